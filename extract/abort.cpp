@@ -1,0 +1,59 @@
+// Fatal reports, the recovery points and the write check.
+#include "extract/abort.h"
+
+#include <stdarg.h>
+
+#include "extract/pipeline.h"
+#include "extract/walker.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "resources/messages.h"
+#include "startup/startup.h"
+#include "ui/status.h"
+
+RecoveryPoint StartupPoint;
+RecoveryPoint RunPoint;
+int AbortCode;
+char *MessageBuffer;
+
+void AbortRun(int code) {
+  AbortCode = code;
+  // The run point shadows the start-up point while a run is in progress.
+  if (RunPoint.armed) __builtin_longjmp(RunPoint.jump, 1);
+  if (StartupPoint.armed) __builtin_longjmp(StartupPoint.jump, 1);
+  __builtin_trap();  // a failure with no point armed is a fault of the caller
+}
+
+void ReportFatal(const char *text) {
+  Plat.MessageBox(MainWindow, text, MainCaption, MB_OK | MB_ICONERROR);
+  AbortRun(ABORT_ERROR);
+}
+
+void ReportHeaderCorrupt() { ReportFatal(HeaderCorruptText); }
+
+void ReportFatalMessage(int id, ...) {
+  va_list args;
+  va_start(args, id);
+  FormatTextV(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(id), args);
+  va_end(args);
+  ReportFatal(MessageBuffer);
+}
+
+void ReportReadError(int code) {
+  FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_READ_ERROR), ArchivePath);
+  char suffix[16];
+  FormatText(suffix, sizeof suffix, " <%d>", code);
+  TextAppend(MessageBuffer, MESSAGE_BUFFER_SIZE, suffix);
+  ReportFatal(MessageBuffer);
+}
+
+void CheckWrite(int32_t result) {
+  if (result < 0 || (uint32_t)result != OutputCount)
+    ReportFatalMessage(MSG_WRITE_ERROR, EntryDisplayPath);
+  if (PollAbort()) AbortRun(ABORT_ERROR);
+}
+
+// The user's chance to abort between two output blocks.  Servicing the
+// dialog's input and the abort question come with the main dialog; until a
+// dialog exists there is no input to turn into the question.
+bool PollAbort() { return false; }

@@ -1,0 +1,168 @@
+// Output files and folders.
+//
+// Separators: "/" and "\" both separate components in entry names and in
+// UnzipFolder; every path created or opened here is written with "\".
+#include "extract/output.h"
+
+#include "extract/abort.h"
+#include "extract/walker.h"
+#include "platform/text.h"
+#include "resources/messages.h"
+#include "ui/status.h"
+
+bool OverwriteAll;
+PlatFile OutputFile = NO_FILE;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+static bool EndsWithSeparator(const char *path) {
+  uint32_t n = TextLength(path);
+  return n > 0 && IsSeparator(path[n - 1]);
+}
+
+bool PathExists(const char *path, bool *isFolder) {
+  bool folder = false;
+  if (!Plat.FindFile(path, &folder, nullptr, 0)) return false;
+  if (folder && isFolder) *isFolder = true;
+  return true;
+}
+
+bool CreateFolder(const char *path) { return Plat.CreateFolder(path); }
+
+bool ChangeFolder(char *path) {
+  uint32_t n = TextLength(path);
+  bool cut = n > 3 && path[n - 1] == '\\';
+  if (cut) path[n - 1] = 0;
+  bool ok = Plat.SetCurrentFolder(path);
+  if (cut) path[n - 1] = '\\';
+  return ok;
+}
+
+char *GetCurrentFolder(char *buffer, uint32_t size) {
+  uint32_t n = Plat.GetCurrentFolder(buffer, size);
+  if (n == 0 || n >= size) buffer[0] = 0;
+  return buffer;
+}
+
+bool AppendSeparator(char *path, uint32_t size) {
+  if (path[0] && EndsWithSeparator(path)) return true;
+  return TextAppend(path, size, "\\");
+}
+
+void StripTrailingSeparator(char *path) {
+  uint32_t n = TextLength(path);
+  if (n > 2 && path[n - 1] == '\\' && path[n - 2] != '\\' && path[n - 2] != ':') path[n - 1] = 0;
+}
+
+const char *BaseName(const char *path) {
+  const char *base = path;
+  if (path[0] == 0) return path;
+  for (const char *p = path + 1; *p; p++)
+    if (IsSeparator(*p)) base = p + 1;
+  return base;
+}
+
+char *BaseName(char *path) { return (char *)BaseName((const char *)path); }
+
+bool IsValidDrive(const char *path) {
+  char root[4] = {path[0], ':', '\\', 0};
+  UINT type = Plat.DriveType(root);
+  return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
+}
+
+// A composed path that does not fit its 260 characters is refused the way a
+// file that cannot be created is: cutting it would name another file.
+void ComposeOutputPath() {
+  char path[PATH_SIZE];
+  const char *name = EntryPath;
+  if (IsSeparator(name[0])) name++;
+  if (!TextCopy(path, PATH_SIZE, UnzipFolder) || !AppendSeparator(path) ||
+      !TextAppend(path, PATH_SIZE, name))
+    ReportFatalMessage(MSG_CANNOT_CREATE_FILE, EntryDisplayPath);
+  for (char *p = path; *p; p++)
+    if (*p == '/') *p = '\\';
+  TextCopy(EntryPath, PATH_SIZE, path);
+}
+
+// Where the scan for missing folders starts: past a network path's server
+// and share, which are never tested or created, and past a leading
+// separator.
+static char *FolderScanStart(char *path) {
+  char *p = path;
+  if (path[0] == '\\' && path[1] == '\\') {
+    p = path + 2;
+    while (*p && !IsSeparator(*p)) p++;  // server
+    if (*p) p++;
+    while (*p && !IsSeparator(*p)) p++;  // share
+  }
+  if (IsSeparator(*p)) p++;
+  return p;
+}
+
+void CreateFolders() {
+  char work[PATH_SIZE];
+  if (EndsWithSeparator(EntryPath)) {
+    // A folder entry: the name joins the unzip folder unchanged.
+    if (!TextCopy(work, PATH_SIZE, UnzipFolder) ||
+        (!EndsWithSeparator(work) && !TextAppend(work, PATH_SIZE, "\\")) ||
+        !TextAppend(work, PATH_SIZE, EntryPath))
+      ReportFatalMessage(MSG_CANNOT_CREATE_FOLDER, EntryDisplayPath);
+  } else {
+    TextCopy(work, PATH_SIZE, EntryPath);
+  }
+  if (work[0] && work[1] == ':' && !IsValidDrive(work)) {
+    char letter[2] = {work[0], 0};
+    ReportFatalMessage(MSG_INVALID_DRIVE, letter);
+  }
+  char *end = BaseName(work);
+  for (char *p = FolderScanStart(work); p < end; p++) {
+    if (!IsSeparator(*p)) continue;
+    // An empty component (two separators in a row) names the folder before
+    // it, which is already there or just made.
+    bool empty = p > work && IsSeparator(p[-1]);
+    *p = 0;
+    bool bareDrive = TextLength(work) == 2 && work[1] == ':';
+    if (!empty && !bareDrive && !PathExists(work) && !CreateFolder(work))
+      ReportFatalMessage(MSG_CANNOT_CREATE_FOLDER, work);
+    *p = '\\';
+  }
+}
+
+bool ConfirmOverwrite() {
+  if (OverwriteAll) return true;
+  if (!PathExists(EntryPath)) return true;
+  if (MeterVisible) RefreshMeter();
+  TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
+  FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_OVERWRITE_QUESTION),
+             EntryDisplayPath);
+  int answer = Plat.MessageBox(MainWindow, MessageBuffer, MainCaption, MB_YESNOCANCEL);
+  if (answer == IDCANCEL) AbortRun(ABORT_CANCEL);
+  return answer == IDYES;
+}
+
+void CreateOutputFile() {
+  TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
+  OutputFile = Plat.CreateWrite(EntryPath);
+  if (OutputFile == NO_FILE) ReportFatalMessage(MSG_CANNOT_CREATE_FILE, EntryDisplayPath);
+}
+
+// DOS time: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours.  DOS date: bits
+// 0-4 day, 5-8 month, 9-15 years since 1980.  Out-of-range fields are
+// brought into range first; a date that is still impossible (31 February)
+// fails the conversion, and the file then keeps its current times.
+void StampOutputFile() {
+  uint32_t t = LocalHeader.Time, d = LocalHeader.Date;
+  uint32_t seconds = t & 31, minutes = (t >> 5) & 63, hours = t >> 11;
+  if (seconds > 29) seconds = 29;
+  if (minutes > 59) minutes = 59;
+  if (hours > 23) hours = 23;
+  uint32_t day = d & 31, month = (d >> 5) & 15, years = d >> 9;
+  if (day == 0) day = 1;
+  if (month == 0) month = 1;
+  if (month > 12) month = 12;
+  uint16_t time = (uint16_t)(seconds | (minutes << 5) | (hours << 11));
+  uint16_t date = (uint16_t)(day | (month << 5) | (years << 9));
+  FILETIME local, utc;
+  if (!Plat.DosToFileTime(date, time, &local) || !Plat.LocalToUtc(&local, &utc)) return;
+  Plat.SetFileTimes(OutputFile, &utc);
+}

@@ -1,0 +1,38 @@
+// Output files and folders: where an entry lands, the folders on its way,
+// the overwrite question, file creation and the entry's time stamp, and the
+// small path operations other parts share.
+#ifndef OSTREL_EXTRACT_OUTPUT_H
+#define OSTREL_EXTRACT_OUTPUT_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "startup/startup.h"
+
+extern bool OverwriteAll;
+extern PlatFile OutputFile;
+
+void ComposeOutputPath();
+void CreateFolders();
+bool ConfirmOverwrite();
+void CreateOutputFile();
+void StampOutputFile();
+
+bool PathExists(const char *path, bool *isFolder = nullptr);
+bool CreateFolder(const char *path);
+bool ChangeFolder(char *path);
+char *GetCurrentFolder(char *buffer, uint32_t size);
+// Appends "\" unless the text already ends in a separator; false when the
+// buffer has no room for it.
+bool AppendSeparator(char *path, uint32_t size = PATH_SIZE);
+void StripTrailingSeparator(char *path);
+char *BaseName(char *path);
+const char *BaseName(const char *path);
+bool IsValidDrive(const char *path);
+
+bool IsSeparator(char c);
+// True for an entry name that stays inside the unzip folder and that Windows
+// would not turn into another name.
+bool IsSafeEntryName(const char *name, uint32_t storedLength);
+
+#endif

@@ -1,0 +1,199 @@
+// The archive walker.
+//
+// Record signatures, in the order they are tried:
+//   50 4B 03 04  local file header      -> ExtractLocalEntry
+//   50 4B 07 08  data descriptor        -> unrecognised (passed over in a spanned set)
+//   50 4B 01 02  central directory      -> ReadCentralEntry; ends the walk in a spanned set
+//   50 4B 05 06  end of central dir.    -> ReadEndRecord, then the walk ends
+//   50 4B 30 30  spanning marker        -> consumed
+// An entry's data length is always the local header's compressed size, also
+// with general-purpose bit 3: the descriptor after such an entry is skipped,
+// never read.
+#include "extract/walker.h"
+
+#include "codec/crc32.h"
+#include "codec/inflate.h"
+#include "codec/zipcrypt.h"
+#include "extract/abort.h"
+#include "extract/output.h"
+#include "extract/pipeline.h"
+#include "extract/spanned.h"
+#include "platform/text.h"
+#include "resources/messages.h"
+#include "startup/image.h"
+#include "ui/status.h"
+
+LocalFileHeader LocalHeader;
+bool EntryEncrypted;
+bool EntryHasDescriptor;
+char EntryPath[PATH_SIZE];
+char EntryDisplayPath[PATH_SIZE];
+uint32_t FilesUnzipped;
+bool RunInProgress;
+
+// Moves ArchiveFile forward; the result is not used, and a move never
+// crosses to another disk of a spanned set.
+static void SkipForward(uint32_t count) {
+  while (count) {
+    uint32_t step = count > 0x40000000u ? 0x40000000u : count;
+    Plat.Seek(ArchiveFile, (int32_t)step, FROM_CURRENT);
+    count -= step;
+  }
+}
+
+// Reads a fixed-size record; a short read moves a spanned set to its next
+// disk and reads again from that disk's start (a record is never joined from
+// two disks).
+static void ReadRecord(uint8_t *bytes, uint32_t size, int shortCode, int shortAfterDiskCode) {
+  if (Plat.Read(ArchiveFile, bytes, size) == (int32_t)size) return;
+  if (!Spanned) ReportReadError(shortCode);
+  PromptForDisk(CurrentDisk + 1, SpannedExeParts);
+  if (Plat.Read(ArchiveFile, bytes, size) != (int32_t)size) ReportReadError(shortAfterDiskCode);
+}
+
+int UnzipRun() {
+  RunInProgress = true;
+  int code = ARM_RECOVERY(RunPoint);
+  Plat.SetCursor(WaitCursor);
+  if (code != 0) {
+    // Whatever was written stays, with its times not set.
+    if (OutputFile != NO_FILE) Plat.Close(OutputFile);
+    OutputFile = NO_FILE;
+  } else {
+    if (Spanned) PromptForDisk(1, SpannedExeParts);
+    // The first disk's .ZIP file begins with the archive itself.
+    if (!Spanned || SpannedExeParts) {
+      uint32_t start = SfxParamBlock.ArchiveOffset;
+      if (Plat.Seek(ArchiveFile, (int32_t)start, FROM_START) != start)
+        ReportFatal(GetMessageText(MSG_IO_ERROR));
+    }
+    WalkArchive();
+  }
+  RunPoint.armed = false;
+  Plat.SetCursor(ArrowCursor);
+  RunInProgress = false;
+  return code;
+}
+
+void WalkArchive() {
+  for (;;) {
+    uint8_t signature[4];
+    ReadRecord(signature, 4, 9, 8);
+    if (IsRecordSignature(signature, SIG_LOCAL)) {
+      ExtractLocalEntry();
+      continue;
+    }
+    if (IsRecordSignature(signature, SIG_DESCRIPTOR)) {
+      // Met as a record, a descriptor is as unknown as any other bytes.
+    } else if (IsRecordSignature(signature, SIG_CENTRAL)) {
+      if (Spanned) return;
+      ReadCentralEntry();
+      continue;
+    } else if (IsRecordSignature(signature, SIG_END)) {
+      ReadEndRecord();
+      return;
+    } else if (IsRecordSignature(signature, SIG_SPAN_MARKER)) {
+      continue;
+    }
+    if (!Spanned) ReportFatal(GetMessageText(MSG_BAD_HEADER));
+  }
+}
+
+static void DecodeLocalHeader(const uint8_t *raw) {
+  LocalHeader.VersionNeeded = ReadU16(raw + 0);
+  LocalHeader.Flags = ReadU16(raw + 2);
+  LocalHeader.Method = ReadU16(raw + 4);
+  LocalHeader.Time = ReadU16(raw + 6);
+  LocalHeader.Date = ReadU16(raw + 8);
+  LocalHeader.Crc = ReadU32(raw + 10);
+  LocalHeader.CompressedSize = ReadU32(raw + 14);
+  LocalHeader.UncompressedSize = ReadU32(raw + 18);
+  LocalHeader.NameLength = ReadU16(raw + 22);
+  LocalHeader.ExtraLength = ReadU16(raw + 24);
+}
+
+void ReadEntryName(uint32_t length, char *buffer) {
+  int32_t got = Plat.Read(ArchiveFile, buffer, length);
+  if (got < 0 || (uint32_t)got != length) ReportReadError(1);
+  buffer[length] = 0;
+}
+
+void ExtractLocalEntry() {
+  uint8_t raw[26];
+  ReadRecord(raw, 26, 4, 3);
+  DecodeLocalHeader(raw);
+  EntryEncrypted = (LocalHeader.Flags & 1) != 0;
+  EntryHasDescriptor = (LocalHeader.Flags & 8) != 0;
+  if (LocalHeader.NameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
+  ReadEntryName(LocalHeader.NameLength, EntryPath);
+  SkipForward(LocalHeader.ExtraLength);
+  TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
+  if (!IsSafeEntryName(EntryPath, LocalHeader.NameLength))
+    ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
+
+  uint32_t n = LocalHeader.NameLength;
+  if (n > 0 && IsSeparator(EntryPath[n - 1])) {
+    CreateFolders();
+    // Only an empty folder's data is skipped: other data is read as the next
+    // record, as it stands in the archive.
+    if (LocalHeader.UncompressedSize == 0 && LocalHeader.CompressedSize > 0)
+      SkipForward(LocalHeader.CompressedSize);
+  } else {
+    ComposeOutputPath();
+    CreateFolders();
+    if (!ConfirmOverwrite()) {
+      SkipForward(LocalHeader.CompressedSize);
+    } else {
+      if (EntryEncrypted && !CheckPassword())
+        ReportFatal(GetMessageText(Password[0] ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+      ExtractEntryData();
+    }
+  }
+  if (EntryHasDescriptor) SkipForward(16);
+}
+
+void ExtractEntryData() {
+  CrcRegister = 0xFFFFFFFFu;
+  ResetPipeline();
+  CreateOutputFile();
+  if (LocalHeader.CompressedSize > 0) {
+    if (LocalHeader.Method == 0) {
+      ShowUnzippingStatus();
+      CopyStored();
+    } else if (LocalHeader.Method == 8 && InflateAvailable()) {
+      ShowUnzippingStatus();
+      Inflate();  // damage shows in the CRC verdict below
+    } else {
+      ReportFatal(GetMessageText(MSG_UNSUPPORTED_METHOD));
+    }
+  }
+  FilesUnzipped++;
+  if (OutputCount) {
+    // The last partial block: checksummed and written, but not counted in
+    // BytesDone and not shown on the Meter.
+    UpdateCrc(OutputBuffer, OutputCount);
+    CheckWrite(Plat.Write(OutputFile, OutputBuffer, OutputCount));
+  }
+  StampOutputFile();
+  Plat.Close(OutputFile);
+  OutputFile = NO_FILE;
+  CrcRegister = ~CrcRegister;
+  if (CrcRegister != LocalHeader.Crc)
+    ReportFatalMessage(MSG_BAD_CRC, EntryDisplayPath, CrcRegister, LocalHeader.Crc);
+}
+
+void ReadCentralEntry() {
+  uint8_t raw[42];
+  if (Plat.Read(ArchiveFile, raw, 42) != 42) ReportReadError(6);
+  uint16_t nameLength = ReadU16(raw + 24);
+  if (nameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
+  ReadEntryName(nameLength, EntryPath);
+  SkipForward(ReadU16(raw + 26));
+  SkipForward(ReadU16(raw + 28));
+}
+
+void ReadEndRecord() {
+  uint8_t raw[18];
+  if (Plat.Read(ArchiveFile, raw, 18) != 18) ReportReadError(7);
+  SkipForward(ReadU16(raw + 16));
+}

@@ -1,0 +1,49 @@
+// Controls of the host backend, for sfxrun and the tests: the machine the
+// host stands in for (drives, Windows folder, version, code page, module
+// path, command line) and the scripted user who answers message boxes.
+#ifndef OSTREL_PLATFORM_HOST_HOST_H
+#define OSTREL_PLATFORM_HOST_HOST_H
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Drives.  Each letter maps to a folder of the host, as Wine's dosdevices
+// do; Z: maps to "/" until changed, so a POSIX absolute path is also a
+// root-relative Windows path.  A drive's volume label is the first line of
+// the file `.windows-label` in its root folder.
+void HostResetMachine();
+void HostMapDrive(char letter, const char *folder, UINT type = DRIVE_FIXED);
+void HostUnmapDrive(char letter);
+// The host path that a Windows path names; false for an unmapped drive or a
+// network path.
+bool HostResolvePath(const char *windowsPath, std::string *hostPath);
+// The Windows path of a host path, on the drive whose folder holds it.
+bool HostWindowsPathOf(const char *hostPath, std::string *windowsPath);
+
+void HostSetModulePath(const char *windowsPath);
+void HostSetCommandLine(const char *line);
+void HostSetVersion(uint32_t version);
+void HostSetCodePage(UINT codePage);
+void HostSetWindowsFolder(const char *windowsPath);
+
+// The scripted user.  Each message box is logged; it is answered with the
+// next queued answer when that is one of its buttons, else with its default
+// button.  With an echo stream set, each box is also printed as one line:
+// BOX <style in hex> <caption> | <text, line feeds written as \n>
+struct HostBox {
+  UINT style;
+  std::string caption;
+  std::string text;
+  int answer;
+};
+void HostQueueAnswer(int answer);
+void HostClearUser();
+const std::vector<HostBox> &HostBoxes();
+void HostSetBoxEcho(FILE *stream);
+HCURSOR HostCurrentCursor();
+
+#endif

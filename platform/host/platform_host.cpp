@@ -1,0 +1,396 @@
+// The host backend's files, folders, times and machine facts.
+//
+// Windows paths map onto the host's file system: "\" and "/" both separate,
+// a drive letter maps to a host folder, a path without a drive is taken on
+// the current drive, and a relative one from the current folder, which this
+// backend keeps in Windows form ("Z:\tmp\work").  A path is first made full
+// and normalised the way Windows does ("." dropped, ".." going up but never
+// above the root) and only then mapped, so ".." can never climb out of a
+// drive's folder.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/host.h"
+
+namespace {
+
+struct Drive {
+  std::string folder;  // empty: not mapped
+  UINT type;
+};
+
+Drive Drives[26];
+std::string CurrentFolder = "Z:\\";
+std::string ModulePathText;
+std::string CommandLineText;
+std::string WindowsFolderText = "C:\\WINDOWS";
+uint32_t VersionValue = 0x1DB10106;  // NT family, 6.1
+UINT CodePageValue = 1252;
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
+
+bool HasDrive(const char *p) {
+  return ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
+}
+
+// Makes "X:\a\b" from any Windows path; false for a network path.
+bool FullPath(const char *path, std::string *full) {
+  if (IsSep(path[0]) && IsSep(path[1])) return false;
+  std::string base;
+  const char *rest = path;
+  char drive;
+  if (HasDrive(path)) {
+    drive = Upper(path[0]);
+    rest = path + 2;
+    if (!IsSep(rest[0]) && drive == CurrentFolder[0]) base = CurrentFolder.substr(2);
+  } else {
+    drive = CurrentFolder[0];
+    if (!IsSep(rest[0])) base = CurrentFolder.substr(2);
+  }
+  std::vector<std::string> parts;
+  std::string joined = base + "\\" + rest;
+  std::string component;
+  for (size_t i = 0; i <= joined.size(); i++) {
+    if (i == joined.size() || IsSep(joined[i])) {
+      if (component == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!component.empty() && component != ".") {
+        parts.push_back(component);
+      }
+      component.clear();
+    } else {
+      component += joined[i];
+    }
+  }
+  *full = std::string(1, drive) + ":";
+  for (const std::string &p : parts) *full += "\\" + p;
+  if (parts.empty()) *full += "\\";
+  return true;
+}
+
+bool EndsWithSep(const char *path) {
+  size_t n = strlen(path);
+  return n > 0 && IsSep(path[n - 1]);
+}
+
+uint32_t CopyOut(const std::string &text, char *buffer, uint32_t size) {
+  if (text.size() + 1 > size) return (uint32_t)text.size() + 1;
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return (uint32_t)text.size();
+}
+
+// Days from 1601-01-01 to the given date of the proleptic Gregorian calendar.
+int64_t DaysSince1601(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = y / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t daysSince0000 = era * 146097 + doe;
+  return daysSince0000 - 584694;  // 1601-03-01 based shift to 1601-01-01
+}
+
+bool IsLeap(uint32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+const uint64_t TicksPerSecond = 10000000ull;
+const int64_t SecondsFrom1601To1970 = 11644473600ll;
+
+uint64_t Ticks(const FILETIME *t) {
+  return ((uint64_t)t->dwHighDateTime << 32) | t->dwLowDateTime;
+}
+
+void SetTicks(FILETIME *t, uint64_t ticks) {
+  t->dwLowDateTime = (DWORD)ticks;
+  t->dwHighDateTime = (DWORD)(ticks >> 32);
+}
+
+// ---- The table entries ----
+
+PlatFile HostOpenRead(const char *path, int share) {
+  (void)share;  // the host has no sharing modes to enforce
+  std::string host;
+  if (!HostResolvePath(path, &host)) return NO_FILE;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return NO_FILE;
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? NO_FILE : (PlatFile)fd;
+}
+
+PlatFile HostCreateWrite(const char *path) {
+  std::string host;
+  if (EndsWithSep(path) || !HostResolvePath(path, &host)) return NO_FILE;
+  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd < 0 ? NO_FILE : (PlatFile)fd;
+}
+
+int32_t HostRead(PlatFile file, void *buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = read((int)file, (char *)buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += (uint32_t)n;
+  }
+  return (int32_t)done;
+}
+
+int32_t HostWrite(PlatFile file, const void *buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = write((int)file, (const char *)buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done ? (int32_t)done : -1;
+    done += (uint32_t)n;
+  }
+  return (int32_t)done;
+}
+
+// Offsets from the start are unsigned (images up to 4 GiB); relative moves
+// are signed.
+uint32_t HostSeek(PlatFile file, int32_t offset, int origin) {
+  off_t to = origin == FROM_START ? (off_t)(uint32_t)offset : (off_t)offset;
+  off_t at = lseek((int)file, to, origin == FROM_START ? SEEK_SET : SEEK_CUR);
+  if (at < 0 || at > (off_t)0xFFFFFFFEu) return SEEK_FAILED;
+  return (uint32_t)at;
+}
+
+void HostClose(PlatFile file) { close((int)file); }
+
+bool HostFindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
+  // As on Windows, a name ending in a separator is not found.
+  std::string host;
+  if (EndsWithSep(path) || !HostResolvePath(path, &host)) return false;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return false;
+  if (isFolder && S_ISDIR(st.st_mode)) *isFolder = true;
+  if (longName && size) {
+    size_t slash = host.find_last_of('/');
+    std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    if (name.size() + 1 <= size) memcpy(longName, name.c_str(), name.size() + 1);
+    else longName[0] = 0;
+  }
+  return true;
+}
+
+bool HostCreateFolder(const char *path) {
+  std::string host;
+  if (!HostResolvePath(path, &host)) return false;
+  return mkdir(host.c_str(), 0777) == 0;
+}
+
+bool HostSetCurrentFolder(const char *path) {
+  std::string full, host;
+  if (!FullPath(path, &full) || !HostResolvePath(full.c_str(), &host)) return false;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  CurrentFolder = full;
+  return true;
+}
+
+uint32_t HostGetCurrentFolder(char *buffer, uint32_t size) {
+  return CopyOut(CurrentFolder, buffer, size);
+}
+
+UINT HostDriveType(const char *root) {
+  if (!HasDrive(root)) return DRIVE_NO_ROOT_DIR;
+  const Drive &d = Drives[Upper(root[0]) - 'A'];
+  return d.folder.empty() ? DRIVE_NO_ROOT_DIR : d.type;
+}
+
+bool HostVolumeLabel(const char *root, char *buffer, uint32_t size) {
+  if (!HasDrive(root) || size == 0) return false;
+  const Drive &d = Drives[Upper(root[0]) - 'A'];
+  if (d.folder.empty()) return false;
+  buffer[0] = 0;
+  FILE *f = fopen((d.folder + "/.windows-label").c_str(), "rb");
+  if (!f) return true;  // a drive without a label
+  char line[64] = {0};
+  if (fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\r\n")] = 0;
+    CopyOut(line, buffer, size);
+  }
+  fclose(f);
+  return true;
+}
+
+// Fails for a date or time that does not exist, as Windows does.
+bool HostDosToFileTime(uint16_t date, uint16_t time, FILETIME *result) {
+  static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  uint32_t day = date & 31, month = (date >> 5) & 15, year = 1980 + (date >> 9);
+  uint32_t second = (time & 31) * 2, minute = (time >> 5) & 63, hour = time >> 11;
+  if (month < 1 || month > 12 || day < 1) return false;
+  uint32_t limit = days[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
+  if (day > limit || hour > 23 || minute > 59 || second > 59) return false;
+  int64_t seconds = DaysSince1601(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  SetTicks(result, (uint64_t)seconds * TicksPerSecond);
+  return true;
+}
+
+// Windows applies the bias in force now, not the one of the date converted.
+bool HostLocalToUtc(const FILETIME *local, FILETIME *utc) {
+  time_t now = ::time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  SetTicks(utc, Ticks(local) - (uint64_t)((int64_t)tm.tm_gmtoff * (int64_t)TicksPerSecond));
+  return true;
+}
+
+bool HostSetFileTimes(PlatFile file, const FILETIME *t) {
+  int64_t ticks = (int64_t)Ticks(t);
+  struct timespec ts[2];
+  ts[0].tv_sec = (time_t)(ticks / (int64_t)TicksPerSecond - SecondsFrom1601To1970);
+  ts[0].tv_nsec = (long)(ticks % (int64_t)TicksPerSecond) * 100;
+  ts[1] = ts[0];
+  return futimens((int)file, ts) == 0;
+}
+
+uint32_t HostGetEnv(const char *name, char *buffer, uint32_t size) {
+  const char *value = getenv(name);
+  if (!value) return 0;
+  return CopyOut(value, buffer, size);
+}
+
+uint32_t HostWindowsFolder(char *buffer, uint32_t size) {
+  return CopyOut(WindowsFolderText, buffer, size);
+}
+
+uint32_t HostModulePath(char *buffer, uint32_t size) {
+  if (ModulePathText.empty()) return 0;
+  return CopyOut(ModulePathText, buffer, size);
+}
+
+const char *HostCommandLine() { return CommandLineText.c_str(); }
+uint32_t HostVersion() { return VersionValue; }
+UINT HostCodePage() { return CodePageValue; }
+void HostSetErrorMode(UINT) {}
+void *HostAlloc(uint32_t size) { return calloc(1, size ? size : 1); }
+void HostFree(void *block) { free(block); }
+HMODULE HostLoadSystemLibrary(const char *) { return nullptr; }
+void *HostGetProc(HMODULE, const char *) { return nullptr; }
+void HostFreeLibrary(HMODULE) {}
+
+// The OEM and ANSI sets agree on the 7-bit range, which is all the built-in
+// texts use; the host keeps bytes as they are.
+void HostOemToAnsi(char *, uint32_t) {}
+
+bool HostIsDbcsLeadByte(uint8_t b) {
+  switch (CodePageValue) {
+    case 932:
+      return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+      return b >= 0x81 && b <= 0xFE;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The user-side entries live in user_host.cpp.
+int HostMessageBox(HWND, const char *, const char *, UINT);
+bool HostPeekMessage(MSG *);
+void HostTranslateMessage(const MSG *);
+void HostDispatchMessage(const MSG *);
+HWND HostGetParent(HWND);
+HCURSOR HostLoadCursor(int);
+void HostSetCursor(HCURSOR);
+HWND HostGetDlgItem(HWND, int);
+void HostSetDlgItemText(HWND, int, const char *);
+LRESULT HostSendMessage(HWND, UINT, WPARAM, LPARAM);
+void HostInvalidateRect(HWND, bool);
+void HostUpdateWindow(HWND);
+
+PlatformTable Plat = {
+    HostOpenRead,      HostCreateWrite,      HostRead,           HostWrite,
+    HostSeek,          HostClose,            HostFindFile,       HostCreateFolder,
+    HostSetCurrentFolder, HostGetCurrentFolder, HostDriveType,   HostVolumeLabel,
+    HostDosToFileTime, HostLocalToUtc,       HostSetFileTimes,   HostGetEnv,
+    HostWindowsFolder, HostModulePath,       HostCommandLine,    HostVersion,
+    HostCodePage,      HostSetErrorMode,     HostAlloc,          HostFree,
+    HostLoadSystemLibrary, HostGetProc,      HostFreeLibrary,    HostOemToAnsi,
+    HostIsDbcsLeadByte, HostMessageBox,      HostPeekMessage,    HostTranslateMessage,
+    HostDispatchMessage, HostGetParent,      HostLoadCursor,     HostSetCursor,
+    HostGetDlgItem,    HostSetDlgItemText,   HostSendMessage,    HostInvalidateRect,
+    HostUpdateWindow,
+};
+
+// ---- Controls ----
+
+void HostResetMachine() {
+  for (Drive &d : Drives) d = Drive{std::string(), DRIVE_FIXED};
+  Drives['Z' - 'A'] = Drive{"/", DRIVE_FIXED};
+  WindowsFolderText = "C:\\WINDOWS";
+  VersionValue = 0x1DB10106;
+  CodePageValue = 1252;
+  ModulePathText.clear();
+  CommandLineText.clear();
+  char cwd[4096];
+  std::string windows;
+  if (getcwd(cwd, sizeof cwd) && HostWindowsPathOf(cwd, &windows)) CurrentFolder = windows;
+  else CurrentFolder = "Z:\\";
+}
+
+void HostMapDrive(char letter, const char *folder, UINT type) {
+  std::string f = folder;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  Drives[Upper(letter) - 'A'] = Drive{f, type};
+}
+
+void HostUnmapDrive(char letter) { Drives[Upper(letter) - 'A'].folder.clear(); }
+
+bool HostResolvePath(const char *windowsPath, std::string *hostPath) {
+  std::string full;
+  if (!FullPath(windowsPath, &full)) return false;
+  const Drive &d = Drives[full[0] - 'A'];
+  if (d.folder.empty()) return false;
+  std::string rest = full.substr(2);
+  for (char &c : rest)
+    if (c == '\\') c = '/';
+  *hostPath = d.folder == "/" ? rest : d.folder + (rest == "/" ? "" : rest);
+  if (hostPath->empty()) *hostPath = "/";
+  return true;
+}
+
+bool HostWindowsPathOf(const char *hostPath, std::string *windowsPath) {
+  char real[4096];
+  std::string path = realpath(hostPath, real) ? real : hostPath;
+  int best = -1;
+  size_t bestLength = 0;
+  for (int i = 0; i < 26; i++) {
+    const std::string &f = Drives[i].folder;
+    if (f.empty()) continue;
+    bool inside = f == "/" || path == f || (path.compare(0, f.size(), f) == 0 && path[f.size()] == '/');
+    if (inside && (best < 0 || f.size() > bestLength)) {
+      best = i;
+      bestLength = f.size();
+    }
+  }
+  if (best < 0) return false;
+  std::string rest = Drives[best].folder == "/" ? path : path.substr(bestLength);
+  for (char &c : rest)
+    if (c == '/') c = '\\';
+  if (rest.empty() || rest[0] != '\\') rest = "\\" + rest;
+  *windowsPath = std::string(1, (char)('A' + best)) + ":" + rest;
+  return true;
+}
+
+void HostSetModulePath(const char *p) { ModulePathText = p; }
+void HostSetCommandLine(const char *line) { CommandLineText = line; }
+void HostSetVersion(uint32_t version) { VersionValue = version; }
+void HostSetCodePage(UINT codePage) { CodePageValue = codePage; }
+void HostSetWindowsFolder(const char *p) { WindowsFolderText = p; }
+
+// The machine starts as HostResetMachine leaves it.
+[[maybe_unused]] static int MachineReady = (HostResetMachine(), 0);

@@ -1,0 +1,93 @@
+// The platform layer: every operation the system asks of Windows.
+//
+// The logic above this layer never calls Windows or POSIX itself; it calls the
+// entries of one table, `Plat`.  Two backends fill it: platform/win32 with the
+// real Win32 API, and platform/host with our own stand-in on POSIX (Windows
+// paths mapped onto the file system, a scripted user for message boxes).
+// Because every call goes through the table, a test can replace one entry,
+// for instance to make the Nth read or write fail, and put it back after.
+//
+// Conventions of the entries, which both backends keep:
+// - Texts are single-byte, NUL-terminated; paths may use "\" or "/".
+// - Buffer-filling entries take the buffer size and never write past it; they
+//   return the length written (without the NUL), 0 on failure, or a length of
+//   at least the size when the text does not fit (the buffer then holds no
+//   usable text).
+// - File reads and writes return the count moved, or -1 on failure; a seek
+//   returns the position reached, or 0xFFFFFFFF on failure.
+#ifndef OSTREL_PLATFORM_PLATFORM_H
+#define OSTREL_PLATFORM_PLATFORM_H
+
+#include "platform/wintypes.h"
+
+typedef intptr_t PlatFile;
+#define NO_FILE ((PlatFile)-1)
+#define SEEK_FAILED 0xFFFFFFFFu
+
+// Sharing modes for opening a file to read.
+enum { SHARE_DENY_WRITE = 0, SHARE_DENY_NONE = 1 };
+// Origins of a seek.
+enum { FROM_START = 0, FROM_CURRENT = 1 };
+
+// Well-known cursors.
+enum { CURSOR_ARROW = 0, CURSOR_WAIT = 1 };
+
+struct PlatformTable {
+  // Files.
+  PlatFile (*OpenRead)(const char *path, int share);
+  PlatFile (*CreateWrite)(const char *path);  // create or truncate, normal attributes
+  int32_t (*Read)(PlatFile file, void *buffer, uint32_t count);
+  int32_t (*Write)(PlatFile file, const void *buffer, uint32_t count);
+  uint32_t (*Seek)(PlatFile file, int32_t offset, int origin);
+  void (*Close)(PlatFile file);
+
+  // Names and folders.
+  // True when a file or folder of the name exists; sets *isFolder for a
+  // folder; copies the long form of its last component into longName when
+  // that is given and fits.
+  bool (*FindFile)(const char *path, bool *isFolder, char *longName, uint32_t size);
+  bool (*CreateFolder)(const char *path);
+  bool (*SetCurrentFolder)(const char *path);
+  uint32_t (*GetCurrentFolder)(char *buffer, uint32_t size);
+  UINT (*DriveType)(const char *root);  // DRIVE_* of a root such as "C:\"
+  bool (*VolumeLabel)(const char *root, char *buffer, uint32_t size);
+
+  // Times.
+  bool (*DosToFileTime)(uint16_t date, uint16_t time, FILETIME *result);
+  bool (*LocalToUtc)(const FILETIME *local, FILETIME *utc);
+  bool (*SetFileTimes)(PlatFile file, const FILETIME *time);  // creation, access, write
+
+  // The process and the machine.
+  uint32_t (*GetEnv)(const char *name, char *buffer, uint32_t size);
+  uint32_t (*WindowsFolder)(char *buffer, uint32_t size);
+  uint32_t (*ModulePath)(char *buffer, uint32_t size);
+  const char *(*CommandLine)(void);
+  uint32_t (*Version)(void);  // bit 31 set on the 95 family; low byte the major version
+  UINT (*CodePage)(void);
+  void (*SetErrorMode)(UINT mode);
+  void *(*Alloc)(uint32_t size);  // zero-filled; 0 on failure
+  void (*Free)(void *block);
+  HMODULE (*LoadSystemLibrary)(const char *name);
+  void *(*GetProc)(HMODULE module, const char *name);
+  void (*FreeLibrary)(HMODULE module);
+  void (*OemToAnsi)(char *text, uint32_t length);
+  bool (*IsDbcsLeadByte)(uint8_t byte);
+
+  // The user.
+  int (*MessageBox)(HWND owner, const char *text, const char *caption, UINT style);
+  bool (*PeekMessage)(MSG *msg);  // takes the next message off the thread's queue
+  void (*TranslateMessage)(const MSG *msg);
+  void (*DispatchMessage)(const MSG *msg);
+  HWND (*GetParent)(HWND window);
+  HCURSOR (*LoadCursor)(int which);
+  void (*SetCursor)(HCURSOR cursor);
+  HWND (*GetDlgItem)(HWND dialog, int id);
+  void (*SetDlgItemText)(HWND dialog, int id, const char *text);
+  LRESULT (*SendMessage)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void (*InvalidateRect)(HWND window, bool erase);  // the whole client area
+  void (*UpdateWindow)(HWND window);
+};
+
+extern PlatformTable Plat;
+
+#endif

@@ -1,0 +1,134 @@
+#include "platform/text.h"
+
+uint32_t TextLength(const char *text) {
+  uint32_t n = 0;
+  while (text[n]) n++;
+  return n;
+}
+
+bool TextCopy(char *buffer, uint32_t size, const char *text) {
+  if (size == 0) return false;
+  buffer[0] = 0;
+  return TextAppend(buffer, size, text);
+}
+
+bool TextAppend(char *buffer, uint32_t size, const char *text) {
+  uint32_t at = TextLength(buffer);
+  while (*text) {
+    if (at + 1 >= size) {
+      buffer[at] = 0;
+      return false;
+    }
+    buffer[at++] = *text++;
+  }
+  buffer[at] = 0;
+  return true;
+}
+
+static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+
+bool TextEqualNoCase(const char *a, const char *b, uint32_t length) {
+  for (uint32_t i = 0; i < length; i++)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+void ByteCopy(void *to, const void *from, uint32_t count) {
+  uint8_t *d = (uint8_t *)to;
+  const uint8_t *s = (const uint8_t *)from;
+  while (count--) *d++ = *s++;
+}
+
+void ByteFill(void *to, uint8_t value, uint32_t count) {
+  uint8_t *d = (uint8_t *)to;
+  while (count--) *d++ = value;
+}
+
+bool BytesEqual(const void *a, const void *b, uint32_t count) {
+  const uint8_t *x = (const uint8_t *)a, *y = (const uint8_t *)b;
+  for (uint32_t i = 0; i < count; i++)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+// One formatted piece: digits of an unsigned value in base 10 or 16.
+static uint32_t Digits(char *out, uint32_t value, uint32_t base) {
+  char tmp[12];
+  uint32_t n = 0;
+  do {
+    uint32_t d = value % base;
+    tmp[n++] = (char)(d < 10 ? '0' + d : 'a' + d - 10);
+    value /= base;
+  } while (value);
+  for (uint32_t i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
+  return n;
+}
+
+bool FormatTextV(char *buffer, uint32_t size, const char *format, va_list args) {
+  if (size == 0) return false;
+  uint32_t at = 0;
+  bool fits = true;
+  auto put = [&](char c) {
+    if (at + 1 < size)
+      buffer[at++] = c;
+    else
+      fits = false;
+  };
+  for (const char *f = format; *f; f++) {
+    if (*f != '%') {
+      put(*f);
+      continue;
+    }
+    f++;
+    char pad = ' ';
+    if (*f == '0') {
+      pad = '0';
+      f++;
+    }
+    uint32_t width = 0;
+    while (*f >= '0' && *f <= '9') width = width * 10 + (uint32_t)(*f++ - '0');
+    if (*f == 'l') f++;
+    char digits[16];
+    uint32_t n = 0;
+    bool negative = false;
+    switch (*f) {
+      case 's': {
+        const char *s = va_arg(args, const char *);
+        while (*s) put(*s++);
+        continue;
+      }
+      case 'd': {
+        int32_t v = va_arg(args, int32_t);
+        negative = v < 0;
+        n = Digits(digits, negative ? 0u - (uint32_t)v : (uint32_t)v, 10);
+        break;
+      }
+      case 'u':
+        n = Digits(digits, va_arg(args, uint32_t), 10);
+        break;
+      case 'x':
+        n = Digits(digits, va_arg(args, uint32_t), 16);
+        break;
+      case 0:
+        f--;  // a lone % at the end stands for itself
+        put('%');
+        continue;
+      default:
+        put(*f);
+        continue;
+    }
+    if (negative) put('-');
+    for (uint32_t i = n + (negative ? 1 : 0); i < width; i++) put(pad);
+    for (uint32_t i = 0; i < n; i++) put(digits[i]);
+  }
+  buffer[at] = 0;
+  return fits;
+}
+
+bool FormatText(char *buffer, uint32_t size, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  bool fits = FormatTextV(buffer, size, format, args);
+  va_end(args);
+  return fits;
+}

@@ -1,0 +1,35 @@
+// Bounded text helpers that stand in for the C run-time's string functions.
+//
+// The stub carries no C run-time of its own, so the few string operations the
+// logic needs live here, each bounded by the size of its destination: none
+// writes past `size` bytes, and each leaves a NUL-terminated text.  They
+// report whether the whole source fitted, so that a caller can refuse a text
+// that would otherwise be cut into a different one.
+#ifndef OSTREL_PLATFORM_TEXT_H
+#define OSTREL_PLATFORM_TEXT_H
+
+#include <stdarg.h>
+#include <stdint.h>
+
+uint32_t TextLength(const char *text);
+// Copies text into buffer; false (with a cut copy) when it does not fit.
+bool TextCopy(char *buffer, uint32_t size, const char *text);
+// Appends text; false (with a cut result) when it does not fit.
+bool TextAppend(char *buffer, uint32_t size, const char *text);
+// Case-insensitive equality over ASCII letters.
+bool TextEqualNoCase(const char *a, const char *b, uint32_t length);
+void ByteCopy(void *to, const void *from, uint32_t count);
+void ByteFill(void *to, uint8_t value, uint32_t count);
+bool BytesEqual(const void *a, const void *b, uint32_t count);
+
+// wsprintf-style formatting of %s, %d, %u, %x, %lx, %08lx and %%, with an
+// optional zero flag and width; false when the result had to be cut.
+bool FormatText(char *buffer, uint32_t size, const char *format, ...);
+bool FormatTextV(char *buffer, uint32_t size, const char *format, va_list args);
+
+static inline uint16_t ReadU16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+static inline uint32_t ReadU32(const uint8_t *p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+#endif

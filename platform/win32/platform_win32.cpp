@@ -1,0 +1,170 @@
+// The Win32 backend: each entry of the platform table is the Windows call
+// it stands for, with the conventions of platform.h applied at the edge.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+PlatFile Win32OpenRead(const char *path, int share) {
+  DWORD mode = share == SHARE_DENY_NONE ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+  HANDLE h = CreateFileA(path, GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;
+}
+
+PlatFile Win32CreateWrite(const char *path) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;
+}
+
+int32_t Win32Read(PlatFile file, void *buffer, uint32_t count) {
+  DWORD got = 0;
+  if (!ReadFile((HANDLE)file, buffer, count, &got, nullptr)) return -1;
+  return (int32_t)got;
+}
+
+int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
+  DWORD put = 0;
+  if (!WriteFile((HANDLE)file, buffer, count, &put, nullptr)) return -1;
+  return (int32_t)put;
+}
+
+// Offsets from the start are unsigned, so an image may reach 4 GiB.
+uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
+  LONG high = origin == FROM_START ? 0 : (offset < 0 ? -1 : 0);
+  DWORD at = SetFilePointer((HANDLE)file, offset, &high,
+                            origin == FROM_START ? FILE_BEGIN : FILE_CURRENT);
+  if ((at == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) || high != 0)
+    return SEEK_FAILED;
+  return at;
+}
+
+void Win32Close(PlatFile file) { CloseHandle((HANDLE)file); }
+
+bool Win32FindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(path, &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
+  if (longName && size) {
+    uint32_t n = 0;
+    while (found.cFileName[n]) n++;
+    if (n < size) {
+      for (uint32_t i = 0; i <= n; i++) longName[i] = found.cFileName[i];
+    } else {
+      longName[0] = 0;
+    }
+  }
+  return true;
+}
+
+bool Win32CreateFolder(const char *path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool Win32SetCurrentFolder(const char *path) { return SetCurrentDirectoryA(path) != 0; }
+uint32_t Win32GetCurrentFolder(char *buffer, uint32_t size) {
+  return GetCurrentDirectoryA(size, buffer);
+}
+UINT Win32DriveType(const char *root) { return GetDriveTypeA(root); }
+
+bool Win32VolumeLabel(const char *root, char *buffer, uint32_t size) {
+  return GetVolumeInformationA(root, buffer, size, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+}
+
+bool Win32DosToFileTime(uint16_t date, uint16_t time, FILETIME *result) {
+  return DosDateTimeToFileTime(date, time, result) != 0;
+}
+
+bool Win32LocalToUtc(const FILETIME *local, FILETIME *utc) {
+  return LocalFileTimeToFileTime(local, utc) != 0;
+}
+
+bool Win32SetFileTimes(PlatFile file, const FILETIME *time) {
+  return SetFileTime((HANDLE)file, time, time, time) != 0;
+}
+
+uint32_t Win32GetEnv(const char *name, char *buffer, uint32_t size) {
+  return GetEnvironmentVariableA(name, buffer, size);
+}
+
+uint32_t Win32WindowsFolder(char *buffer, uint32_t size) {
+  return GetWindowsDirectoryA(buffer, size);
+}
+
+// GetModuleFileName cuts a path that does not fit and says nothing; such a
+// path is reported as not fitting.
+uint32_t Win32ModulePath(char *buffer, uint32_t size) {
+  DWORD n = GetModuleFileNameA(nullptr, buffer, size);
+  return n >= size ? size : n;
+}
+
+const char *Win32CommandLine() { return GetCommandLineA(); }
+uint32_t Win32Version() { return GetVersion(); }
+UINT Win32CodePage() { return GetACP(); }
+void Win32SetErrorMode(UINT mode) { SetErrorMode(mode); }
+void *Win32Alloc(uint32_t size) { return GlobalAlloc(GPTR, size); }
+void Win32Free(void *block) {
+  if (block) GlobalFree(block);
+}
+
+// Libraries come from the system folder only, never from the folder the
+// self-extractor was started from.
+HMODULE Win32LoadSystemLibrary(const char *name) {
+  char path[MAX_PATH];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  UINT i = n;
+  if (path[i - 1] != '\\') path[i++] = '\\';
+  for (const char *p = name; *p; p++) {
+    if (i + 1 >= MAX_PATH) return nullptr;
+    path[i++] = *p;
+  }
+  path[i] = 0;
+  return LoadLibraryA(path);
+}
+
+void *Win32GetProc(HMODULE module, const char *name) {
+  return (void *)GetProcAddress(module, name);
+}
+void Win32FreeLibrary(HMODULE module) { FreeLibrary(module); }
+void Win32OemToAnsi(char *text, uint32_t length) { OemToCharBuffA(text, text, length); }
+bool Win32IsDbcsLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
+
+int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT style) {
+  return MessageBoxA(owner, text, caption, style);
+}
+
+bool Win32PeekMessage(MSG *msg) { return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE) != 0; }
+void Win32TranslateMessage(const MSG *msg) { TranslateMessage(msg); }
+void Win32DispatchMessage(const MSG *msg) { DispatchMessageA(msg); }
+HWND Win32GetParent(HWND window) { return GetParent(window); }
+HCURSOR Win32LoadCursor(int which) {
+  return LoadCursorA(nullptr, which == CURSOR_WAIT ? IDC_WAIT : IDC_ARROW);
+}
+void Win32SetCursor(HCURSOR cursor) { SetCursor(cursor); }
+HWND Win32GetDlgItem(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+void Win32SetDlgItemText(HWND dialog, int id, const char *text) {
+  SetDlgItemTextA(dialog, id, text);
+}
+LRESULT Win32SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendMessageA(window, message, wParam, lParam);
+}
+void Win32InvalidateRect(HWND window, bool erase) { InvalidateRect(window, nullptr, erase); }
+void Win32UpdateWindow(HWND window) { UpdateWindow(window); }
+
+}  // namespace
+
+PlatformTable Plat = {
+    Win32OpenRead,      Win32CreateWrite,      Win32Read,          Win32Write,
+    Win32Seek,          Win32Close,            Win32FindFile,      Win32CreateFolder,
+    Win32SetCurrentFolder, Win32GetCurrentFolder, Win32DriveType,  Win32VolumeLabel,
+    Win32DosToFileTime, Win32LocalToUtc,       Win32SetFileTimes,  Win32GetEnv,
+    Win32WindowsFolder, Win32ModulePath,       Win32CommandLine,   Win32Version,
+    Win32CodePage,      Win32SetErrorMode,     Win32Alloc,         Win32Free,
+    Win32LoadSystemLibrary, Win32GetProc,      Win32FreeLibrary,   Win32OemToAnsi,
+    Win32IsDbcsLeadByte, Win32MessageBox,      Win32PeekMessage,   Win32TranslateMessage,
+    Win32DispatchMessage, Win32GetParent,      Win32LoadCursor,    Win32SetCursor,
+    Win32GetDlgItem,    Win32SetDlgItemText,   Win32SendMessage,   Win32InvalidateRect,
+    Win32UpdateWindow,
+};

@@ -1,0 +1,59 @@
+// The system's own texts, by message id.
+//
+// Every box and label takes its words from here by number; callers never
+// hold texts of their own.  Ids 0 to 51 are messages, 52 is the main dialog
+// template.  Three texts live outside the table because they are needed
+// before it exists or apart from it.
+#ifndef OSTREL_RESOURCES_MESSAGES_H
+#define OSTREL_RESOURCES_MESSAGES_H
+
+enum MessageId {
+  MSG_INCOMPLETE = 0,
+  MSG_INSERT_DISK = 1,
+  MSG_WRONG_DISK = 4,
+  MSG_NO_PASSWORD = 5,
+  MSG_BAD_PASSWORD = 6,
+  MSG_NOAUTO = 7,
+  MSG_SETUP = 8,
+  MSG_AUTO = 9,
+  MSG_NEEDS_WIN95 = 10,
+  MSG_ABORT_QUESTION = 11,
+  MSG_ABORTED = 13,
+  MSG_COMMAND_ERROR = 14,
+  MSG_FOLDER_CHANGE_ERROR = 15,
+  MSG_OVERWRITE_QUESTION = 16,
+  MSG_NO_FOLDER = 17,
+  MSG_UNZIPPED_COUNT = 21,
+  MSG_INTRO = 22,
+  MSG_RUN_WHEN_DONE = 25,
+  MSG_ARCHIVER_MISSING = 27,
+  MSG_CANNOT_CREATE_FILE = 28,
+  MSG_UNSUPPORTED_METHOD = 29,
+  MSG_BAD_CRC = 30,
+  MSG_BAD_HEADER = 31,
+  MSG_CANNOT_CREATE_FOLDER = 32,
+  MSG_INVALID_NAME = 33,
+  MSG_UNZIPPING = 34,
+  MSG_WRITE_ERROR = 35,
+  MSG_READ_ERROR = 36,
+  MSG_IO_ERROR = 37,
+  MSG_HELP = 38,
+  MSG_DAMAGED = 39,
+  MSG_ABOUT = 43,
+  MSG_INVALID_DRIVE = 45,
+  MSG_NO_ASSOCIATION = 46,
+  MSG_BROWSE_TITLE = 48,
+  MSG_TEMP = 49,
+  MSG_NAME_TOO_LONG = 50,
+  MSG_THIS_FILE = 51,
+  MSG_MAIN_TEMPLATE = 52,
+};
+
+extern const char MainCaption[];
+extern const char HeaderCorruptText[];
+extern const char NoResourceMemoryText[];
+extern const char UnsupportedFolderText[];
+
+const char *GetMessageText(int id);
+
+#endif

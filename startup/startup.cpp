@@ -1,0 +1,90 @@
+// Start-up: the process-wide state every part uses, and PrepareImage.
+#include "startup/startup.h"
+
+#include "codec/crc32.h"
+#include "extract/abort.h"
+#include "extract/output.h"
+#include "extract/pipeline.h"
+#include "platform/text.h"
+#include "startup/image.h"
+
+char ArchivePath[PATH_SIZE];
+PlatFile ArchiveFile = NO_FILE;
+char UnzipFolder[PATH_SIZE];
+char *CaptionText;
+char *InfoText;
+char *StartupMessage;
+bool Spanned;
+bool SpannedExeParts;
+HCURSOR WaitCursor;
+HCURSOR ArrowCursor;
+
+void LoadCursors() {
+  WaitCursor = Plat.LoadCursor(CURSOR_WAIT);
+  ArrowCursor = Plat.LoadCursor(CURSOR_ARROW);
+}
+
+void AllocStartupBlocks() {
+  CaptionText = (char *)Plat.Alloc(CAPTION_SIZE);
+  InfoText = (char *)Plat.Alloc(INFO_SIZE);
+  MessageBuffer = (char *)Plat.Alloc(MESSAGE_BUFFER_SIZE);
+}
+
+void FreeStartupBlocks() {
+  Plat.Free(CaptionText);
+  Plat.Free(InfoText);
+  Plat.Free(MessageBuffer);
+  Plat.Free(StartupMessage);
+  CaptionText = InfoText = MessageBuffer = StartupMessage = nullptr;
+}
+
+void AllocPipelineBuffers() {
+  InputBuffer = (uint8_t *)Plat.Alloc(PIPE_BUFFER_ALLOC);
+  OutputBuffer = (uint8_t *)Plat.Alloc(PIPE_BUFFER_ALLOC);
+}
+
+void FreePipelineBuffers() {
+  Plat.Free(UnzipWindow);
+  Plat.Free(InputBuffer);
+  Plat.Free(OutputBuffer);
+  UnzipWindow = InputBuffer = OutputBuffer = nullptr;
+  if (ArchiveFile != NO_FILE) Plat.Close(ArchiveFile);
+  if (OutputFile != NO_FILE) Plat.Close(OutputFile);
+  ArchiveFile = OutputFile = NO_FILE;
+}
+
+void LongNameOfPath(char *path) {
+  char longName[PATH_SIZE];
+  bool isFolder = false;
+  if (!Plat.FindFile(path, &isFolder, longName, sizeof longName)) return;
+  char *last = BaseName(path);
+  uint32_t room = PATH_SIZE - (uint32_t)(last - path);
+  // A long form that does not fit leaves the path as it was.
+  char saved[PATH_SIZE];
+  TextCopy(saved, sizeof saved, last);
+  if (!TextCopy(last, room, longName)) TextCopy(last, room, saved);
+}
+
+void PrepareImage() {
+  CompleteRecordSignatures();
+  MakeCrcTable();
+  OpenImage();
+  if (SfxParamBlock.StubCrc != 0) CheckStubCrc();
+  Spanned = (SfxParamBlock.SfxFlags & SFX_SPANNED) != 0;
+  SpannedExeParts = (SfxParamBlock.SfxFlags & SFX_SPANNED_EXE) != 0;
+  UnzipWindow = (uint8_t *)Plat.Alloc(WINDOW_ALLOC);
+  AllocPipelineBuffers();
+  if (!UnzipWindow || !InputBuffer || !OutputBuffer) ReportHeaderCorrupt();
+  ReadHeaderStrings();
+  CheckEndRecord();
+}
+
+bool RunGuarded(void (*step)()) {
+  if (ARM_RECOVERY(StartupPoint)) {
+    StartupPoint.armed = false;
+    return false;
+  }
+  step();
+  StartupPoint.armed = false;
+  return true;
+}

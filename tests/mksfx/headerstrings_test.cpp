@@ -1,0 +1,56 @@
+// The header strings block: layout and limits.
+#include <gtest/gtest.h>
+
+#include "headerstrings.hpp"
+
+using namespace mksfx;
+
+namespace {
+
+TEST(HeaderStrings, FiveStringsInOrder) {
+  HeaderTexts t;
+  t.folder = "dir";
+  t.message = "Go?";
+  t.caption = "Cap";
+  t.info = "i";
+  const Bytes b = build_header_strings(t);
+  EXPECT_EQ(std::string(b.begin(), b.end()), std::string("dir\0Ostrel mksfx\0Go?\0Cap\0i\0", 27));
+  EXPECT_EQ(build_header_strings({}).size(), 17u);  // four empty strings and the maker text
+}
+
+TEST(HeaderStrings, Limits) {
+  struct Case {
+    std::size_t folder, message, caption, info;
+    bool ok;
+  };
+  const Case cases[] = {
+      {260, 0, 0, 0, true},   {261, 0, 0, 0, false}, {0, 513, 0, 0, true},
+      {0, 514, 0, 0, false},  {0, 0, 64, 0, true},   {0, 0, 65, 0, false},
+      {0, 0, 0, 511, true},   {0, 0, 0, 512, false},
+      // Each within its own limit, together over the block's 1256 bytes:
+      // 13 bytes of maker text and five NULs leave 1239 for the four texts
+      // (the maker text takes 12 + 1, the others one NUL each).
+      {260, 513, 64, 402, true}, {260, 513, 64, 403, false},
+  };
+  for (const Case& c : cases) {
+    HeaderTexts t;
+    t.folder.assign(c.folder, 'f');
+    t.message.assign(c.message, 'm');
+    t.caption.assign(c.caption, 'c');
+    t.info.assign(c.info, 'i');
+    SCOPED_TRACE(::testing::Message() << c.folder << "/" << c.message << "/" << c.caption << "/" << c.info);
+    if (c.ok) {
+      EXPECT_LE(build_header_strings(t).size(), 1256u);
+    } else {
+      EXPECT_THROW(build_header_strings(t), Error);
+    }
+  }
+}
+
+TEST(HeaderStrings, RefusesAnEmbeddedNul) {
+  HeaderTexts t;
+  t.message = std::string("a\0b", 3);
+  EXPECT_THROW(build_header_strings(t), Error);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/crc32.h"
+
+namespace {
+
+uint32_t BitwiseCrc(const uint8_t *p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; i++) {
+    c ^= p[i];
+    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  }
+  return ~c;
+}
+
+uint32_t Crc(const uint8_t *p, uint32_t n) {
+  CrcRegister = 0xFFFFFFFFu;
+  UpdateCrc(p, n);
+  return ~CrcRegister;
+}
+
+TEST(Crc32, KnownValues) {
+  MakeCrcTable();
+  EXPECT_EQ(CrcTable[0], 0u);
+  EXPECT_EQ(CrcTable[128], 0xEDB88320u);
+  EXPECT_EQ(Crc((const uint8_t *)"123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc(nullptr, 0), 0u);
+}
+
+// The eight-bytes-a-step loop must be the same function as the plain one for
+// every length and alignment, fed in one piece or in pieces.
+TEST(Crc32, AnyLengthAlignmentAndSplitGivesTheSameValue) {
+  MakeCrcTable();
+  uint8_t data[600];
+  uint32_t x = 12345;
+  for (uint8_t &b : data) b = (uint8_t)((x = x * 1103515245u + 12345u) >> 16);
+  for (uint32_t offset = 0; offset < 8; offset++) {
+    for (uint32_t length = 0; length < 80; length++)
+      ASSERT_EQ(Crc(data + offset, length), BitwiseCrc(data + offset, length)) << offset << " " << length;
+  }
+  uint32_t whole = Crc(data, sizeof data);
+  for (uint32_t split : {1u, 7u, 8u, 9u, 299u, 599u}) {
+    CrcRegister = 0xFFFFFFFFu;
+    UpdateCrc(data, split);
+    UpdateCrc(data + split, sizeof data - split);
+    EXPECT_EQ(~CrcRegister, whole) << split;
+  }
+}
+
+}  // namespace

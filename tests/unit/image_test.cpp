@@ -1,0 +1,174 @@
+// The image checks of start-up: stub CRC, end record, entry point, the
+// incomplete marker and the header strings.
+#include <gtest/gtest.h>
+
+#include "startup/image.h"
+#include "startup/startup.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+const char kCorrupt[] =
+    "Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+const char kDamaged[] =
+    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+    "downloaded this file, try downloading again.";
+
+class Image : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = MakeTempDir();
+    path = dir + "/sfx.exe";
+  }
+  // Starts the image after changing one byte; the one box start-up showed,
+  // or "" when it accepted the image.
+  std::string StartWithByteChanged(std::string bytes, long at) {
+    if (at >= 0) bytes[at] ^= 0x01;
+    WriteFile(path, bytes);
+    RunResult r = RunImage(path, "");
+    if (r.started) return r.boxes.empty() ? "" : "unexpected box";
+    return r.boxes.size() == 1 ? r.boxes[0].text : "boxes: " + std::to_string(r.boxes.size());
+  }
+  std::string dir, path;
+};
+
+TEST_F(Image, StubCrcCoversTheRegionItNames) {
+  std::vector<TestEntry> entries = {{"a.txt", "alpha"}};
+  const long peHeaders = 0x80, dosStub = 0x50, stringsByte = 512 + 1;
+  for (uint32_t flags : {0u, (uint32_t)SFX_CRC_AFTER_HEADERS}) {
+    SCOPED_TRACE(flags);
+    ImageSpec spec;
+    spec.flags = flags;
+    spec.stubCrc = true;
+    std::string bytes = BuildImageFromEntries(entries, spec);
+    long archiveByte = ImageArchiveOffset(spec) + 40;
+    long reserved = ImageParamBlockOffset() + 0x20;  // a reserved field of the block
+    bool fromZero = flags == 0;
+    EXPECT_EQ(StartWithByteChanged(bytes, -1), "");
+    EXPECT_EQ(StartWithByteChanged(bytes, stringsByte), kCorrupt);
+    EXPECT_EQ(StartWithByteChanged(bytes, reserved), kCorrupt);
+    EXPECT_EQ(StartWithByteChanged(bytes, peHeaders + 248 + 3), kCorrupt);
+    EXPECT_EQ(StartWithByteChanged(bytes, dosStub), fromZero ? kCorrupt : "");
+    // The archive lies outside: its own CRCs catch damage there.
+    EXPECT_EQ(StartWithByteChanged(bytes, archiveByte), "");
+  }
+}
+
+TEST_F(Image, StubCrcZeroSkipsTheCheck) {
+  std::string bytes = BuildImageFromEntries({{"a.txt", "alpha"}});
+  EXPECT_EQ(StartWithByteChanged(bytes, 0x50), "");
+}
+
+TEST_F(Image, EndRecordMustBeWhereTheBlockSays) {
+  std::vector<TestEntry> entries = {{"a.txt", "alpha"}};
+  std::string bytes = BuildImageFromEntries(entries);
+  EXPECT_EQ(StartWithByteChanged(bytes.substr(0, bytes.size() - 20), -1), kDamaged);
+  size_t end = bytes.rfind(std::string("PK\5\6", 4));
+  EXPECT_EQ(StartWithByteChanged(bytes, (long)end + 3), kDamaged);
+  // No end record offset: not looked at.
+  std::string unchecked = bytes;
+  for (int i = 0; i < 4; i++) unchecked[ImageParamBlockOffset() + 0x14 + i] = 0;
+  EXPECT_EQ(StartWithByteChanged(unchecked.substr(0, unchecked.size() - 20), -1), "");
+}
+
+TEST_F(Image, EntryPointMustMatchTheBlock) {
+  std::string bytes = BuildImageFromEntries({{"a.txt", "alpha"}});
+  EXPECT_EQ(StartWithByteChanged(bytes, 0x80 + 40), kDamaged);
+  // e_lfanew pointing past the file.
+  EXPECT_EQ(StartWithByteChanged(bytes, 0x3C + 2), kDamaged);
+}
+
+TEST_F(Image, IncompleteImageShowsMessageZero) {
+  ImageSpec spec;
+  spec.completeMarker = 0;
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "alpha"}}, spec));
+  RunResult r = RunImage(path, "");
+  EXPECT_FALSE(r.started);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text,
+            "This is an incomplete self-extractor;\nplease re-create the file and try again.");
+  EXPECT_EQ(r.boxes[0].style, (UINT)(MB_OK | MB_ICONERROR));
+}
+
+TEST_F(Image, MissingImageIsHeaderCorrupt) {
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "alpha"}}));
+  RunResult r = RunImage(path, "");  // loads the block
+  ASSERT_TRUE(r.started);
+  remove(path.c_str());
+  HostSetModulePath("Z:\\no\\such\\file.exe");
+  EXPECT_FALSE(StartImage());
+  Shutdown();
+  ASSERT_FALSE(HostBoxes().empty());
+  EXPECT_EQ(HostBoxes().back().text, kCorrupt);
+}
+
+// Header strings: what reaches each destination, and the blocks that make
+// the image damaged.
+TEST_F(Image, HeaderStringsFillTheirDestinations) {
+  ImageSpec spec;
+  spec.flags = SFX_CUSTOM_CAPTION;
+  spec.headerStrings = {"C:\\target", "skipped", "Hello there", "My caption", "-info text"};
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+  HostResetMachine();
+  HostClearUser();
+  RunImage(path, "");  // loads the block as the loader would
+  ASSERT_TRUE(StartImage());
+  EXPECT_STREQ(UnzipFolder, "C:\\target");
+  ASSERT_NE(StartupMessage, nullptr);
+  EXPECT_STREQ(StartupMessage, "Hello there");
+  EXPECT_STREQ(CaptionText, "My caption");
+  EXPECT_STREQ(InfoText, "-info text");
+  Shutdown();
+
+  spec.flags = 0;  // without the caption flag string 4 is ignored, however long
+  spec.headerStrings = {"", "", "", std::string(300, 'c'), ""};
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+  RunImage(path, "");
+  ASSERT_TRUE(StartImage());
+  EXPECT_STREQ(CaptionText, "");
+  EXPECT_EQ(StartupMessage, nullptr);
+  Shutdown();
+}
+
+TEST_F(Image, DamagedHeaderStringBlocksAreRefused) {
+  struct Row {
+    const char *what;
+    std::vector<std::string> strings;
+    uint32_t flags;
+  } rows[] = {
+      {"four strings", {"a", "b", "c", "d"}, 0},
+      {"folder of 261", {std::string(261, 'f'), "", "", "", ""}, 0},
+      {"message of 514", {"", "", std::string(514, 'm'), "", ""}, 0},
+      {"caption of 65", {"", "", "", std::string(65, 'c'), ""}, SFX_CUSTOM_CAPTION},
+      {"info of 512", {"", "", "", "", std::string(512, 'i')}, 0},
+      {"block over 1256", {"", std::string(1252, 'x'), "", "", ""}, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ImageSpec spec;
+    spec.headerStrings = row.strings;
+    spec.flags = row.flags;
+    WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+    RunResult r = RunImage(path, "");
+    EXPECT_FALSE(r.started);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, kCorrupt);
+  }
+  // The limits themselves are accepted.
+  ImageSpec spec;
+  spec.flags = SFX_CUSTOM_CAPTION;
+  spec.headerStrings = {std::string(260, 'f'), "", std::string(513, 'm'), std::string(64, 'c'),
+                        std::string(300, 'i')};
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+  EXPECT_TRUE(RunImage(path, "").started);
+}
+
+TEST(RecordSignatures, AreCompletedFromTheirTails) {
+  CompleteRecordSignatures();
+  const uint8_t local[4] = {0x50, 0x4B, 0x03, 0x04}, end[4] = {0x50, 0x4B, 0x05, 0x06};
+  EXPECT_TRUE(IsRecordSignature(local, SIG_LOCAL));
+  EXPECT_TRUE(IsRecordSignature(end, SIG_END));
+  EXPECT_FALSE(IsRecordSignature(end, SIG_LOCAL));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "tests/unit/support.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codec/zipcrypt.h"
+#include "extract/abort.h"
+#include "extract/output.h"
+#include "extract/pipeline.h"
+#include "extract/walker.h"
+#include "platform/text.h"
+#include "startup/image.h"
+#include "startup/startup.h"
+
+namespace {
+
+void Put16(std::string &s, uint32_t v) {
+  s += (char)(v & 0xFF);
+  s += (char)((v >> 8) & 0xFF);
+}
+
+void Put32(std::string &s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+void Set32(std::string &s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) s[at + i] = (char)((v >> (8 * i)) & 0xFF);
+}
+
+const uint32_t kStubSize = 512;
+const uint32_t kPeOffset = 0x80;
+const uint32_t kBlockOffset = 0x180;
+const uint32_t kEntryPoint = 0x1234;
+
+}  // namespace
+
+// Bit by bit, independent of the engine's tables.
+uint32_t ReferenceCrc(const std::string &bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  }
+  return ~c;
+}
+
+std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
+                         const std::string &comment) {
+  std::string out, central;
+  for (const TestEntry &e : entries) {
+    uint32_t offset = base + (uint32_t)out.size();
+    uint32_t crc = e.crc >= 0 ? (uint32_t)e.crc : ReferenceCrc(e.data);
+    uint32_t usize = e.uncompressedSize >= 0 ? (uint32_t)e.uncompressedSize : (uint32_t)e.data.size();
+    uint32_t csize = (uint32_t)e.data.size();
+    uint16_t flags = (uint16_t)(e.flags | (e.descriptor ? 8 : 0));
+    out += std::string("PK\3\4", 4);
+    Put16(out, 20);
+    Put16(out, flags);
+    Put16(out, e.method);
+    Put16(out, e.time);
+    Put16(out, e.date);
+    Put32(out, e.zeroLocalSizes ? 0 : crc);
+    Put32(out, e.zeroLocalSizes ? 0 : csize);
+    Put32(out, e.zeroLocalSizes ? 0 : usize);
+    Put16(out, (uint32_t)e.name.size());
+    Put16(out, (uint32_t)e.extra.size());
+    out += e.name + e.extra + e.data;
+    if (e.descriptor) {
+      out += std::string("PK\7\x08", 4);
+      Put32(out, crc);
+      Put32(out, csize);
+      Put32(out, usize);
+    }
+    central += std::string("PK\1\2", 4);
+    Put16(central, 20);
+    Put16(central, 20);
+    Put16(central, flags);
+    Put16(central, e.method);
+    Put16(central, e.time);
+    Put16(central, e.date);
+    Put32(central, crc);
+    Put32(central, csize);
+    Put32(central, usize);
+    Put16(central, (uint32_t)e.name.size());
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, 0);
+    Put32(central, offset);
+    central += e.name;
+  }
+  uint32_t centralOffset = base + (uint32_t)out.size();
+  out += central;
+  out += std::string("PK\5\6", 4);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, (uint32_t)entries.size());
+  Put16(out, (uint32_t)entries.size());
+  Put32(out, (uint32_t)central.size());
+  Put32(out, centralOffset);
+  Put16(out, (uint32_t)comment.size());
+  out += comment;
+  return out;
+}
+
+uint32_t ImageParamBlockOffset() { return kBlockOffset; }
+
+static std::string HeaderBlock(const ImageSpec &spec) {
+  std::string block;
+  if (!spec.withHeaderStrings) return block;
+  for (const std::string &s : spec.headerStrings) block += s + std::string(1, '\0');
+  return block;
+}
+
+uint32_t ImageArchiveOffset(const ImageSpec &spec) {
+  return kStubSize + (uint32_t)HeaderBlock(spec).size();
+}
+
+std::string BuildImage(const std::string &archive, const ImageSpec &spec,
+                       std::vector<TestEntry> const *entries) {
+  std::string image(kStubSize, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  const char dosText[] = "This stands where a DOS stub would.";
+  memcpy(&image[0x40], dosText, sizeof dosText);
+  Set32(image, 0x3C, kPeOffset);
+  memcpy(&image[kPeOffset], "PE\0\0", 4);
+  Set32(image, kPeOffset + 40, kEntryPoint);
+  std::string strings = HeaderBlock(spec);
+  uint32_t archiveOffset = kStubSize + (uint32_t)strings.size();
+  image += strings + archive;
+  size_t end = image.rfind(std::string("PK\5\6", 4));
+  uint32_t endRecord = end != std::string::npos && end >= archiveOffset ? (uint32_t)end : 0;
+  uint32_t total = 0;
+  if (entries)
+    for (const TestEntry &e : *entries)
+      total += e.uncompressedSize >= 0 ? (uint32_t)e.uncompressedSize : (uint32_t)e.data.size();
+
+  SfxParams block{};
+  const uint8_t signature[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
+  memcpy(block.Signature, signature, 8);
+  block.ArchiveOffset = archiveOffset;
+  block.HeaderStringsOffset = spec.withHeaderStrings ? kStubSize : 0;
+  block.EndRecordOffset = endRecord;
+  block.TotalSize = total;
+  block.SfxFlags = spec.flags;
+  block.CompleteMarker = spec.completeMarker;
+  block.ExpectedEntryPoint = kEntryPoint;
+  memcpy(&image[kBlockOffset], &block, sizeof block);
+  if (spec.stubCrc) {
+    uint32_t start = (spec.flags & SFX_CRC_AFTER_HEADERS) ? kPeOffset + 248 : 0;
+    uint32_t crc = ReferenceCrc(image.substr(start, archiveOffset - start));
+    Set32(image, kBlockOffset + 8, crc);
+  }
+  return image;
+}
+
+std::string BuildImageFromEntries(const std::vector<TestEntry> &entries, const ImageSpec &spec) {
+  return BuildImage(BuildArchive(entries, ImageArchiveOffset(spec)), spec, &entries);
+}
+
+std::string MakeTempDir() {
+  char pattern[] = "/tmp/ostrel-test-XXXXXX";
+  char *dir = mkdtemp(pattern);
+  return dir ? dir : "";
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+std::string ReadFile(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return "";
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+bool Exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The loader's part: the block's values as stored in the file.
+static void LoadBlock(const std::string &imagePath) {
+  std::string image = ReadFile(imagePath);
+  memset(&SfxParamBlock, 0, sizeof SfxParamBlock);
+  size_t at = image.find(std::string("\x4B\x52\x56\x01\x73\x66\x78\x02", 8));
+  if (at != std::string::npos && at + sizeof(SfxParams) <= image.size())
+    memcpy(&SfxParamBlock, &image[at], sizeof(SfxParams));
+}
+
+RunResult RunImage(const std::string &imagePath, const std::string &folder,
+                   std::vector<int> answers, bool overwrite) {
+  HostResetMachine();
+  HostClearUser();
+  for (int a : answers) HostQueueAnswer(a);
+  LoadBlock(imagePath);
+  UnzipFolder[0] = 0;
+  OverwriteAll = false;
+  Password[0] = 0;
+  std::string module;
+  HostWindowsPathOf(imagePath.c_str(), &module);
+  HostSetModulePath(module.c_str());
+
+  RunResult r;
+  r.started = StartImage();
+  if (r.started && !folder.empty()) {
+    // A host path is given as the Windows path of the same place.
+    std::string windows = folder;
+    if (folder[0] == '/') HostWindowsPathOf(folder.c_str(), &windows);
+    TextCopy(UnzipFolder, PATH_SIZE, windows.c_str());
+    if (overwrite) OverwriteAll = true;
+    BytesDone = ProgressMark = FilesUnzipped = 0;
+    r.code = UnzipRun();
+    r.files = FilesUnzipped;
+  }
+  Shutdown();
+  r.boxes = HostBoxes();
+  return r;
+}

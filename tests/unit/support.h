@@ -1,0 +1,70 @@
+// Test support on the host: archives built byte by byte, self-extractor
+// images around them, and one-call runs of the engine with a scripted user.
+#ifndef OSTREL_TESTS_UNIT_SUPPORT_H
+#define OSTREL_TESTS_UNIT_SUPPORT_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+
+struct TestEntry {
+  TestEntry(std::string n, std::string d, uint16_t m = 0) : name(n), data(d), method(m) {}
+  std::string name;
+  std::string data;  // stored as is (method 0 unless set otherwise)
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint16_t time = 0x6B2E;  // 13:25:28
+  uint16_t date = 0x5A8F;  // 2025-04-15
+  bool zeroLocalSizes = false;  // streaming writer: CRC and sizes only in the descriptor
+  bool descriptor = false;      // 16 bytes after the data
+  int64_t crc = -1;             // -1: the CRC of data
+  int64_t uncompressedSize = -1;
+  std::string extra;
+};
+
+uint32_t ReferenceCrc(const std::string &bytes);
+// Local headers and data, central directory and end record; offsets count
+// from `base`.
+std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
+                         const std::string &comment = "");
+
+struct ImageSpec {
+  std::vector<std::string> headerStrings = {"", "test", "", "", ""};
+  bool withHeaderStrings = true;
+  uint32_t flags = 0;
+  bool stubCrc = false;
+  uint16_t completeMarker = 0xFFFF;
+};
+
+// A self-extractor image: a minimal PE stub with the parameter block in it,
+// the header strings and the archive.  Returns the bytes; the block's values
+// are filled as the building tool would fill them.
+std::string BuildImage(const std::string &archiveWithBase0Offsets, const ImageSpec &spec,
+                       std::vector<TestEntry> const *entries = nullptr);
+std::string BuildImageFromEntries(const std::vector<TestEntry> &entries,
+                                  const ImageSpec &spec = ImageSpec());
+// Where the archive starts in images made by BuildImage.
+uint32_t ImageArchiveOffset(const ImageSpec &spec);
+uint32_t ImageParamBlockOffset();
+
+std::string MakeTempDir();
+void WriteFile(const std::string &path, const std::string &bytes);
+std::string ReadFile(const std::string &path);
+bool Exists(const std::string &path);
+
+struct RunResult {
+  bool started = false;  // start-up accepted the image
+  int code = -1;         // the run's result
+  uint32_t files = 0;
+  std::vector<HostBox> boxes;
+};
+
+// Starts the engine on the image file as the running image, and makes one
+// run into `folder` (no run when folder is empty).
+RunResult RunImage(const std::string &imagePath, const std::string &folder,
+                   std::vector<int> answers = {}, bool overwrite = false);
+
+#endif

@@ -1,0 +1,357 @@
+// Extraction runs over archives built byte by byte: what lands on disk, and
+// every failure of a run with its words and its code.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "extract/abort.h"
+#include "platform/platform.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+std::string WinPath(const std::string &host) {
+  std::string w;
+  HostWindowsPathOf(host.c_str(), &w);
+  return w;
+}
+
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = MakeTempDir();
+    image = dir + "/sfx.exe";
+    out = dir + "/out";
+  }
+  RunResult Extract(const std::vector<TestEntry> &entries, std::vector<int> answers = {},
+                    const ImageSpec &spec = ImageSpec()) {
+    WriteFile(image, BuildImageFromEntries(entries, spec));
+    return RunImage(image, out, answers);
+  }
+  std::string ReadError(int code) {
+    return "Error reading " + WinPath(image) +
+           ".  Possible cause: bad disk or file transfer error. <" + std::to_string(code) + ">";
+  }
+  std::string dir, image, out;
+};
+
+TEST_F(Run, StoredFilesFoldersAndEmptyFilesLandUnderTheFolder) {
+  std::string big(2048 * 3 + 17, 'x');
+  for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 7);
+  std::string name200 = "n/" + std::string(198, 'a');
+  RunResult r = Extract({{"top/", ""},
+                         {"top/sub/", ""},
+                         {"top/sub/a.txt", "hello"},
+                         {"empty.bin", ""},
+                         {"/lead.txt", "leading separator dropped"},
+                         {"big.bin", big},
+                         {"exact.bin", std::string(4096, 'e')},
+                         {name200, "long name"}});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_EQ(r.files, 6u);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(ReadFile(out + "/top/sub/a.txt"), "hello");
+  EXPECT_TRUE(Exists(out + "/empty.bin"));
+  EXPECT_EQ(ReadFile(out + "/empty.bin"), "");
+  EXPECT_EQ(ReadFile(out + "/lead.txt"), "leading separator dropped");
+  EXPECT_EQ(ReadFile(out + "/big.bin"), big);
+  EXPECT_EQ(ReadFile(out + "/exact.bin"), std::string(4096, 'e'));
+  EXPECT_EQ(ReadFile(out + "/" + name200), "long name");
+}
+
+TEST_F(Run, FilesCarryTheEntryTimeAsLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 2025-04-15 13:25:28, and a time whose fields need bringing into range.
+  TestEntry plain{"t1.txt", "a"};
+  TestEntry clamped{"t2.txt", "b"};
+  clamped.time = (uint16_t)((23 << 11) | (59 << 5) | 31);  // seconds field 31 -> 58 s
+  clamped.date = (uint16_t)((45 << 9) | (15 << 5) | 0);     // month 15, day 0 -> 2025-12-01
+  TestEntry impossible{"t3.txt", "c"};
+  impossible.date = (uint16_t)((45 << 9) | (2 << 5) | 30);  // 30 February
+  RunResult r = Extract({plain, clamped, impossible});
+  ASSERT_EQ(r.code, RUN_COMPLETED);
+  struct stat st;
+  ASSERT_EQ(stat((out + "/t1.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1744723528);  // 2025-04-15T13:25:28Z
+  ASSERT_EQ(stat((out + "/t2.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1764633598);  // 2025-12-01T23:59:58Z
+  ASSERT_EQ(stat((out + "/t3.txt").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, 1764633598);  // kept the time of its writing
+}
+
+TEST_F(Run, DataDescriptorsAndFolderDataAreSteppedOver) {
+  TestEntry real{"real.txt", "sizes in the local header"};
+  real.descriptor = true;
+  TestEntry folder{"dir/", "\x03\x00", 8};  // an empty deflate stream
+  folder.uncompressedSize = 0;
+  RunResult r = Extract({real, folder, {"after.txt", "next"}});
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_EQ(ReadFile(out + "/real.txt"), "sizes in the local header");
+  EXPECT_TRUE(Exists(out + "/dir"));
+  EXPECT_EQ(ReadFile(out + "/after.txt"), "next");
+}
+
+TEST_F(Run, StreamedEntryWithZeroLocalSizesGivesAnEmptyFile) {
+  // The walker trusts the local header: zero sizes make an empty file, and
+  // the 16 bytes after the extra field are skipped; the entry's data is
+  // then read as the next record, which here is not one.
+  TestEntry streamed{"s.txt", "streamed data!!!"};  // exactly 16 bytes of data
+  streamed.zeroLocalSizes = true;
+  streamed.descriptor = true;
+  RunResult r = Extract({streamed});
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  EXPECT_EQ(r.files, 1u);
+  EXPECT_TRUE(Exists(out + "/s.txt"));
+  EXPECT_EQ(ReadFile(out + "/s.txt"), "");
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, "Invalid ZIP header.  Possible cause: file transfer error.");
+}
+
+TEST_F(Run, WrongMethodWithoutDataCreatesTheFileAndGoesOn) {
+  RunResult r = Extract({{"odd.bin", "", 99}, {"next.txt", "n"}});
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_EQ(r.files, 2u);
+  EXPECT_TRUE(Exists(out + "/odd.bin"));
+}
+
+TEST_F(Run, OverwriteQuestionAnswers) {
+  mkdir(out.c_str(), 0777);
+  WriteFile(out + "/a.txt", "old a");
+  WriteFile(out + "/b.txt", "old b");
+  std::vector<TestEntry> entries = {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}};
+
+  RunResult r = Extract(entries, {IDNO, IDYES});
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_EQ(r.files, 2u);  // the skipped entry is not counted
+  ASSERT_GE(r.boxes.size(), 2u);
+  EXPECT_EQ(r.boxes[0].text, "File " + WinPath(out) + "\\a.txt already exists.  Overwrite file?");
+  EXPECT_EQ(r.boxes[0].style, (UINT)MB_YESNOCANCEL);
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "old a");
+  EXPECT_EQ(ReadFile(out + "/b.txt"), "new b");
+
+  r = Extract(entries, {IDCANCEL});
+  EXPECT_EQ(r.code, ABORT_CANCEL);
+  EXPECT_EQ(r.boxes.size(), 1u);  // Cancel reports nothing more
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "old a");
+
+  WriteFile(image, BuildImageFromEntries(entries));
+  r = RunImage(image, out, {}, /*overwrite=*/true);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "new a");
+}
+
+TEST_F(Run, EveryFailureEndsTheRunWithItsWordsAndCode) {
+  ImageSpec spec;
+  uint32_t base = ImageArchiveOffset(spec);
+  std::vector<TestEntry> good = {{"first.txt", "kept"}, {"second.txt", "0123456789"}};
+  std::string archive = BuildArchive(good, base);
+  size_t second = archive.find(std::string("PK\3\4", 4), 4);
+  size_t central = archive.find(std::string("PK\1\2", 4));
+  size_t end = archive.find(std::string("PK\5\6", 4));
+  size_t secondName = second + 30, secondData = secondName + 10;
+
+  struct Row {
+    const char *what;
+    std::string archive;
+    std::string text;
+  } rows[] = {
+      {"signature cut short", archive.substr(0, second + 2), ReadError(9)},
+      {"local header cut short", archive.substr(0, second + 20), ReadError(4)},
+      {"name cut short", archive.substr(0, secondName + 4), ReadError(1)},
+      {"data cut short", archive.substr(0, secondData + 5), ReadError(2)},
+      {"central record cut short", archive.substr(0, central + 30), ReadError(6)},
+      {"end record cut short", archive.substr(0, end + 10), ReadError(7)},
+      {"unknown signature", archive.substr(0, second) + "JUNK" + archive.substr(second + 4),
+       "Invalid ZIP header.  Possible cause: file transfer error."},
+      {"descriptor met as a record",
+       archive.substr(0, second) + std::string("PK\7\x08", 4) + archive.substr(second + 4),
+       "Invalid ZIP header.  Possible cause: file transfer error."},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    system(("rm -rf " + out).c_str());
+    WriteFile(image, BuildImage(row.archive, spec));
+    RunResult r = RunImage(image, out);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.code, ABORT_ERROR);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, row.text);
+    EXPECT_EQ(r.boxes[0].style, (UINT)(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(r.boxes[0].caption, "Ostrel Self-Extractor");
+    EXPECT_EQ(ReadFile(out + "/first.txt"), "kept");
+  }
+}
+
+TEST_F(Run, EntryFailuresReportTheirMessage) {
+  std::string name201(201, 'n');
+  TestEntry encrypted{"secret.txt", "xxxxxxxxxxxxxyz"};
+  encrypted.flags = 1;
+  TestEntry badCrc{"bad.txt", "damaged"};
+  badCrc.crc = 0x12345678;
+  TestEntry method{"m.bin", "data", 12};
+  std::string outWin;
+  struct Row {
+    const char *what;
+    TestEntry entry;
+    std::string text;  // "@" stands for the unzip folder's Windows path
+    bool fileStays;
+  } rows[] = {
+      {"name of 201 bytes", {name201, "x"},
+       "Zip contains filenames longer than are allowed by\nWindows. Ostrel Self-Extractor cannot "
+       "process this\nZip file.", false},
+      {"encrypted without password", encrypted, "No password specified", false},
+      {"unsupported method", method, "Unsupported compression method", true},
+      {"bad CRC", badCrc,
+       "ZIP damaged: file @\\bad.txt: Bad CRC " +
+           [] { char b[9]; snprintf(b, 9, "%08x", ReferenceCrc("damaged")); return std::string(b); }() +
+           " (should be 12345678).  Possible cause: file transfer error.",
+       true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    system(("rm -rf " + out).c_str());
+    RunResult r = Extract({{"first.txt", "kept"}, row.entry});
+    EXPECT_EQ(r.code, ABORT_ERROR);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    std::string expected = row.text;
+    size_t at = expected.find('@');
+    if (at != std::string::npos) expected.replace(at, 1, WinPath(out));
+    EXPECT_EQ(r.boxes[0].text, expected);
+    EXPECT_EQ(ReadFile(out + "/first.txt"), "kept");
+    EXPECT_EQ(Exists(out + "/" + row.entry.name), row.fileStays);
+  }
+}
+
+TEST_F(Run, LongNameInTheCentralDirectoryIsRefusedToo) {
+  ImageSpec spec;
+  std::string archive = BuildArchive({{"a.txt", "a"}}, ImageArchiveOffset(spec));
+  // Lengthen the central record's name length field to 201.
+  size_t central = archive.find(std::string("PK\1\2", 4));
+  archive[central + 28] = (char)201;
+  WriteFile(image, BuildImage(archive, spec));
+  RunResult r = RunImage(image, out);
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_NE(r.boxes[0].text.find("Zip contains filenames longer"), std::string::npos);
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "a");
+}
+
+bool (*realCreateFolder)(const char *);
+bool RefuseFolder(const char *path) {
+  // The unzip folder itself may be made; nothing below it.
+  return strstr(path, "newdir") ? false : realCreateFolder(path);
+}
+
+TEST_F(Run, FoldersAndFilesThatCannotBeCreated) {
+  // A file where a folder must go, and a folder where the file must go.
+  mkdir(out.c_str(), 0777);
+  WriteFile(out + "/blocker", "a file");
+  RunResult r = Extract({{"blocker/inside.txt", "x"}});
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  // The folder exists as a file, so it is not created, and the file in it
+  // cannot be.
+  EXPECT_EQ(r.boxes[0].text, "Can't create output file: " + WinPath(out) + "\\blocker\\inside.txt");
+
+  mkdir((out + "/taken").c_str(), 0777);
+  r = Extract({{"taken", "x"}}, {IDYES});
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 2u);
+  EXPECT_EQ(r.boxes[1].text, "Can't create output file: " + WinPath(out) + "\\taken");
+
+  realCreateFolder = Plat.CreateFolder;
+  Plat.CreateFolder = RefuseFolder;
+  r = Extract({{"newdir/x.txt", "x"}});
+  Plat.CreateFolder = realCreateFolder;
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text,
+            "Could not create \"" + WinPath(out) + "\\newdir\" - unzip operation cancelled.");
+}
+
+TEST_F(Run, InvalidDriveEndsTheRunBeforeAnythingIsCreated) {
+  WriteFile(image, BuildImageFromEntries({{"a/b.txt", "x"}}));
+  RunResult r = RunImage(image, "Q:\\out");
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, "Drive Q is not a valid drive, unzip operation cancelled.");
+}
+
+TEST_F(Run, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsMade) {
+  const char *names[] = {"../evil.txt", "a/../../evil.txt", "//server/share/x", "\\\\evil",
+                         "C:evil.txt",  "a/b:stream",       "dir/con.txt",      "trailing./x",
+                         "blank /x",    "../",              "ok/..\\..\\x"};
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    system(("rm -rf " + out).c_str());
+    RunResult r = Extract({{"first.txt", "kept"}, {name, "payload"}});
+    EXPECT_EQ(r.code, ABORT_ERROR);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text,
+              std::string("Invalid file name ") + name + " - unzip operation cancelled.");
+    EXPECT_EQ(ReadFile(out + "/first.txt"), "kept");
+    EXPECT_FALSE(Exists(dir + "/evil.txt"));
+    EXPECT_FALSE(Exists(out + "/dir"));
+    EXPECT_FALSE(Exists(out + "/ok"));
+  }
+}
+
+TEST_F(Run, PathsBeyond260CharactersAreRefusedNotCut) {
+  // An unzip folder long enough that the name no longer fits.
+  std::string deep = out + "/" + std::string(200, 'd');
+  std::string name = std::string(50, 'f') + "/" + std::string(60, 'g');
+  WriteFile(image, BuildImageFromEntries({{name, "x"}}));
+  RunResult r = RunImage(image, deep);
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, "Can't create output file: " + name);
+
+  WriteFile(image, BuildImageFromEntries({{name + "/", ""}}));
+  r = RunImage(image, deep);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, "Could not create \"" + name + "/\" - unzip operation cancelled.");
+}
+
+// Platform failures that a real disk or file gives only rarely, made with
+// the platform table.
+int failWriteAt, writes;
+int32_t (*realWrite)(PlatFile, const void *, uint32_t);
+int32_t CountingWrite(PlatFile f, const void *b, uint32_t n) {
+  if (++writes == failWriteAt) return realWrite(f, b, n / 2);  // a full disk takes part of it
+  return realWrite(f, b, n);
+}
+
+uint32_t (*realSeek)(PlatFile, int32_t, int);
+uint32_t WrongFirstSeek(PlatFile f, int32_t offset, int origin) {
+  uint32_t at = realSeek(f, offset, origin);
+  return origin == FROM_START && offset == (int32_t)ImageArchiveOffset(ImageSpec()) ? at + 1 : at;
+}
+
+TEST_F(Run, ShortWriteReportsAFullDiskAndKeepsThePartialFile) {
+  std::string data(5000, 'w');
+  realWrite = Plat.Write;
+  Plat.Write = CountingWrite;
+  writes = 0;
+  failWriteAt = 2;
+  RunResult r = Extract({{"w.bin", data}});
+  Plat.Write = realWrite;
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text,
+            "Error writing to " + WinPath(out) + "\\w.bin.  Possible cause: disk full.");
+  EXPECT_EQ(ReadFile(out + "/w.bin").size(), 2048u + 1024u);
+}
+
+TEST_F(Run, WrongPositionAtTheArchiveStartIsAnIoError) {
+  realSeek = Plat.Seek;
+  Plat.Seek = WrongFirstSeek;
+  RunResult r = Extract({{"a.txt", "x"}});
+  Plat.Seek = realSeek;
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, "I/O error on file.  Possible cause: file transfer error.");
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The mksfx command: see cli.hpp.
+#include "cli.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "inputs.hpp"
+#include "paramblock.hpp"
+#include "zipin.hpp"
+
+namespace mksfx {
+
+namespace {
+
+const std::map<std::string, std::uint32_t>& flag_options() {
+  static const std::map<std::string, std::uint32_t> flags = {
+      {"--overwrite", SFX_OVERWRITE},
+      {"--auto", SFX_AUTO},
+      {"--crc-after-headers", SFX_CRC_AFTER_HEADERS},
+      {"--install-verb", SFX_INSTALL_VERB},
+      {"--setup-title", SFX_SETUP_TITLE},
+      {"--question", SFX_STARTUP_QUESTION},
+      {"--ok-cancel", SFX_OK_CANCEL},
+  };
+  return flags;
+}
+
+int parse_level(const std::string& text) {
+  if (text.size() != 1 || text[0] < '0' || text[0] > '9')
+    throw Error("--level takes a number from 0 to 9, not \"" + text + "\"");
+  return text[0] - '0';
+}
+
+// Splits "--name=value" so that both "--level 9" and "--level=9" work.
+bool split_value(const std::string& arg, std::string& name, std::string& value) {
+  const std::size_t eq = arg.find('=');
+  if (arg.rfind("--", 0) != 0 || eq == std::string::npos) return false;
+  name = arg.substr(0, eq);
+  value = arg.substr(eq + 1);
+  return true;
+}
+
+bool takes_value(const std::string& name) {
+  static const char* const names[] = {"-o", "--output", "--stub", "--zip", "--level",
+                                      "--folder", "--message", "--caption", "--info"};
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+void set_value(Options& o, const std::string& name, const std::string& value, bool& level_given) {
+  if (name == "-o" || name == "--output") o.output = value;
+  else if (name == "--stub") o.stub = value;
+  else if (name == "--zip") o.zip = value;
+  else if (name == "--level") o.level = parse_level(value), level_given = true;
+  else if (name == "--folder") o.settings.texts.folder = value;
+  else if (name == "--message") o.settings.texts.message = value;
+  else if (name == "--caption") o.settings.texts.caption = value, o.settings.flags |= SFX_CUSTOM_CAPTION;
+  else if (name == "--info") o.settings.texts.info = value;
+}
+
+void check_options(const Options& o, bool level_given) {
+  if (o.output.empty()) throw Error("no output file: use -o OUT.exe");
+  if (!o.zip.empty() && !o.inputs.empty())
+    throw Error("--zip wraps an existing archive: give no other inputs with it");
+  if (!o.zip.empty() && level_given)
+    throw Error("--store and --level do not apply to --zip: its entries are copied as they are");
+  if (o.zip.empty() && o.inputs.empty()) throw Error("no inputs: name files or folders, or use --zip");
+  if ((o.settings.flags & SFX_STARTUP_QUESTION) && o.settings.texts.message.empty())
+    throw Error("--question asks the --message text: give one");
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args) {
+  Options o;
+  bool level_given = false, options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name, value;
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.inputs.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "-h" || arg == "--help") {
+      o.help = true;
+    } else if (arg == "--store") {
+      o.level = 0;
+      level_given = true;
+    } else if (arg == "--no-crc") {
+      o.settings.stub_crc = false;
+    } else if (flag_options().count(arg)) {
+      o.settings.flags |= flag_options().at(arg);
+    } else if (split_value(arg, name, value) && takes_value(name)) {
+      set_value(o, name, value, level_given);
+    } else if (takes_value(arg)) {
+      if (i + 1 >= args.size()) throw Error(arg + " needs a value");
+      set_value(o, arg, args[++i], level_given);
+    } else {
+      throw Error("unknown option " + arg + " (see --help)");
+    }
+  }
+  if (!o.help) check_options(o, level_given);
+  return o;
+}
+
+void print_usage(std::ostream& out) {
+  out << "usage: mksfx [options] -o OUT.exe FILE-OR-FOLDER...\n"
+         "       mksfx [options] -o OUT.exe --zip ARCHIVE.zip\n"
+         "\n"
+         "Makes a self-extracting archive from a copy of the stub and the given\n"
+         "files and folders (each folder adds its contents), or from an existing\n"
+         "ZIP archive.\n"
+         "\n"
+         "  -o, --output OUT.exe   the self-extractor to write\n"
+         "  --zip ARCHIVE.zip      wrap this archive instead of adding inputs\n"
+         "  --stub PATH            stub to use (default: ../win32/sfxstub.exe\n"
+         "                         beside the mksfx executable)\n"
+         "  --level 0-9            deflate level (default 6); 0 stores\n"
+         "  --store                store entries uncompressed (--level 0)\n"
+         "  --folder TEXT          default folder to unzip to (260 bytes at most)\n"
+         "  --message TEXT         start-up message (513 bytes at most)\n"
+         "  --caption TEXT         window caption (64 bytes at most)\n"
+         "  --info TEXT            information text (511 bytes at most)\n"
+         "  --overwrite            overwrite existing files without asking\n"
+         "  --auto                 unzip without showing the dialog\n"
+         "  --question             ask the start-up message as a question\n"
+         "  --ok-cancel            ask with OK and Cancel buttons\n"
+         "  --install-verb         word the dialog as an installation\n"
+         "  --setup-title          title the dialog as a setup program\n"
+         "  --crc-after-headers    leave the PE headers out of the stub check\n"
+         "  --no-crc               no stub check at all\n"
+         "  -h, --help             show this text\n"
+         "\n"
+         "The texts together may take 1256 bytes, terminators included.\n";
+}
+
+std::string default_stub_path() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Error("cannot find the default stub (" + ec.message() + "): use --stub");
+  return (self.parent_path() / ".." / "win32" / "sfxstub.exe").lexically_normal().string();
+}
+
+void write_output(const std::string& path, const Bytes& data) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
+  // mkstemp makes the file private; give it the modes a new file would get.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+
+  std::size_t done = 0;
+  int error = 0;
+  while (done < data.size() && error == 0) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) error = errno;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temp.c_str());
+    throw Error("cannot write " + path + ": " + std::strerror(error));
+  }
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    const Options o = parse_options(args);
+    if (o.help) {
+      print_usage(out);
+      return 0;
+    }
+    Bytes stub;
+    if (!o.stub.empty()) {
+      stub = read_file(o.stub);
+    } else {
+      try {
+        stub = read_file(default_stub_path());
+      } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (choose a stub with --stub)");
+      }
+    }
+    const ArchiveParts archive =
+        o.zip.empty() ? build_archive(collect_inputs(o.inputs), o.level) : read_zip(read_file(o.zip));
+    write_output(o.output, make_image(stub, archive, o.settings));
+    return 0;
+  } catch (const Error& e) {
+    err << "mksfx: " << e.what() << "\n";
+  } catch (const std::bad_alloc&) {
+    err << "mksfx: out of memory\n";
+  } catch (const std::exception& e) {
+    err << "mksfx: internal error: " << e.what() << "\n";
+  }
+  return 1;
+}
+
+}  // namespace mksfx

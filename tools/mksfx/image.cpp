@@ -1,0 +1,142 @@
+// Putting a self-extractor together: see image.hpp.
+#include "image.hpp"
+
+#include "paramblock.hpp"
+
+namespace mksfx {
+
+namespace {
+
+void check_block_in_section(const PeInfo& pe, std::size_t block) {
+  for (const PeSection& s : pe.sections)
+    if (block >= s.raw_offset && block + kParamBlockSize <= std::uint64_t{s.raw_offset} + s.raw_size)
+      return;
+  throw Error("stub's parameter block is not inside any section");
+}
+
+std::uint32_t crc_with_field_zeroed(const Bytes& image, std::size_t start, std::size_t end,
+                                    std::size_t field) {
+  Bytes region(image.begin() + start, image.begin() + end);
+  if (field >= start && field + 4 <= end) put32(region, field - start, 0);
+  return crc32_of(region.data(), region.size());
+}
+
+// Sum of two 16-bit words of a u32, as the PE checksum sees them.
+std::uint32_t word_sum(std::uint32_t v) { return (v & 0xFFFF) + (v >> 16); }
+
+// Finds a fix-up value F for the reserved field such that, with the region's
+// CRC written as StubCrc and F as the fix-up, the four words of the two
+// fields add up to 0 modulo 0xFFFF: then the PE checksum of the image is the
+// same as with both fields zero.
+//
+// CRC-32 is affine over GF(2): flipping bits of the fix-up flips the CRC by
+// the XOR of one fixed value per flipped bit, so every candidate F costs a
+// few XORs instead of a pass over the region. Each F succeeds with a chance
+// of about 1 in 65535; 2^24 tries without a hit would mean a bug, not bad
+// luck.
+struct Sealing {
+  std::uint32_t crc;
+  std::uint32_t fixup;
+};
+
+Sealing find_fixup(Bytes& image, std::size_t block, std::size_t start, std::size_t end) {
+  const std::size_t crc_at = block + kPbStubCrc, fixup_at = block + kPbChecksumFixup;
+  const std::uint32_t base = crc_with_field_zeroed(image, start, end, crc_at);
+  std::uint32_t flip[32];
+  for (int bit = 0; bit < 32; ++bit) {
+    put32(image, fixup_at, 1u << bit);
+    flip[bit] = crc_with_field_zeroed(image, start, end, crc_at) ^ base;
+  }
+  put32(image, fixup_at, 0);
+  for (std::uint32_t fixup = 0; fixup < (1u << 24); ++fixup) {
+    std::uint32_t crc = base;
+    for (int bit = 0; bit < 32; ++bit)
+      if (fixup & (1u << bit)) crc ^= flip[bit];
+    // StubCrc 0 would switch the stub's check off.
+    if (crc != 0 && (word_sum(crc) + word_sum(fixup)) % 0xFFFF == 0) return {crc, fixup};
+  }
+  throw Error("internal error: no checksum fix-up found");
+}
+
+}  // namespace
+
+std::size_t crc_region_start(const PeInfo& pe, std::uint32_t flags) {
+  return (flags & SFX_CRC_AFTER_HEADERS) ? pe.pe_offset + kCrcAfterHeadersSkip : 0;
+}
+
+// StubCrc covers the region with its own field read as zero; the PE checksum
+// covers the whole file with the CheckSum field read as zero. When the
+// region also covers the CheckSum field, each depends on the other:
+//   1. the PE checksum is computed with StubCrc and the fix-up still zero
+//      and written;
+//   2. StubCrc and the fix-up are then chosen together (find_fixup) so that
+//      StubCrc is the CRC of the region as it finally is, CheckSum included,
+//      while the two fields' contribution to the PE checksum stays what it
+//      was in step 1.
+// When the region leaves the CheckSum field out (SFX_CRC_AFTER_HEADERS),
+// there is no loop: StubCrc first, then the PE checksum.
+// Both results are checked afterwards; a mismatch is a bug and is reported.
+void seal_image(Bytes& image, const PeInfo& pe, std::size_t block, std::size_t region_start,
+                std::size_t region_end, bool stub_crc) {
+  const std::size_t sum_at = checksum_field(pe);
+  const std::size_t crc_at = block + kPbStubCrc;
+  const bool covers_checksum = sum_at + 4 > region_start && sum_at < region_end;
+  if (stub_crc && covers_checksum) {
+    put32(image, sum_at, pe_checksum(image, sum_at));
+    const Sealing s = find_fixup(image, block, region_start, region_end);
+    put32(image, block + kPbChecksumFixup, s.fixup);
+    put32(image, crc_at, s.crc);
+  } else {
+    if (stub_crc) put32(image, crc_at, crc_with_field_zeroed(image, region_start, region_end, crc_at));
+    put32(image, sum_at, pe_checksum(image, sum_at));
+  }
+  if (get32(image, sum_at) != pe_checksum(image, sum_at) ||
+      (stub_crc && get32(image, crc_at) != crc_with_field_zeroed(image, region_start, region_end, crc_at)))
+    throw Error("internal error: the image did not seal");
+}
+
+Bytes make_image(const Bytes& stub, const ArchiveParts& archive, const ImageSettings& settings) {
+  if (archive.centrals.empty()) throw Error("nothing to put in the self-extractor: no entries");
+  if (archive.total_size > 0xFFFFFFFFull)
+    throw Error("the entries come to 4 GiB or more when extracted");
+  const PeInfo pe = parse_pe(stub);
+  const std::size_t block = find_param_block(stub);
+  check_block_in_section(pe, block);
+
+  const Bytes strings = build_header_strings(settings.texts);
+  const std::uint64_t strings_at = align_up(stub.size(), pe.file_alignment);
+  const std::uint64_t archive_at = strings_at + strings.size();
+  if (archive_at >= 0xFFFF0000ull) throw Error("self-extractor would be 4 GiB or more");
+  LaidOutArchive zip = lay_out_archive(archive, static_cast<std::uint32_t>(archive_at));
+
+  const std::size_t payload_size = strings.size() + zip.bytes.size();
+  const std::size_t raw_size = align_up(payload_size, pe.file_alignment);
+  // ZIP readers that look past the end record (7-Zip) warn about the zero
+  // fill after it, so the fill is made part of the archive comment where the
+  // comment length allows. The bytes stay zeros; the section's VirtualSize
+  // still ends at the end record and its original comment.
+  extend_comment(zip.bytes, zip.end_record, raw_size - payload_size);
+
+  Bytes image = stub;
+  image.resize(strings_at, 0);
+  image.insert(image.end(), strings.begin(), strings.end());
+  image.insert(image.end(), zip.bytes.begin(), zip.bytes.end());
+  image.resize(strings_at + raw_size, 0);
+  add_payload_section(image, pe, static_cast<std::uint32_t>(strings_at),
+                      static_cast<std::uint32_t>(payload_size), static_cast<std::uint32_t>(raw_size));
+
+  ParamFields fields{};
+  fields.archive_offset = static_cast<std::uint32_t>(archive_at);
+  fields.header_strings_offset = static_cast<std::uint32_t>(strings_at);
+  fields.end_record_offset = static_cast<std::uint32_t>(archive_at + zip.end_record);
+  fields.total_size = static_cast<std::uint32_t>(archive.total_size);
+  fields.flags = settings.flags;
+  fields.expected_entry_point = pe.entry_point;
+  write_param_block(image, block, fields);
+  put32(image, checksum_field(pe), 0);
+
+  seal_image(image, pe, block, crc_region_start(pe, settings.flags), archive_at, settings.stub_crc);
+  return image;
+}
+
+}  // namespace mksfx

@@ -1,0 +1,36 @@
+// Putting a self-extractor together: the stub, then the payload section
+// (header strings, the archive, zero fill), the parameter block filled in,
+// and the PE checksum and StubCrc sealed last. Knows the order things must be
+// done in; the formats themselves live in pe, paramblock, headerstrings and
+// zipout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bytes.hpp"
+#include "headerstrings.hpp"
+#include "pe.hpp"
+#include "zipout.hpp"
+
+namespace mksfx {
+
+struct ImageSettings {
+  HeaderTexts texts;
+  std::uint32_t flags = 0;  // SfxFlags as stored, SFX_* from paramblock.hpp
+  bool stub_crc = true;     // false: StubCrc 0, the stub skips its check
+};
+
+Bytes make_image(const Bytes& stub, const ArchiveParts& archive, const ImageSettings& settings);
+
+// Where the StubCrc region starts: 0, or past the headers when the flags
+// ask for it. It ends at ArchiveOffset.
+std::size_t crc_region_start(const PeInfo& pe, std::uint32_t flags);
+
+// Sets StubCrc (unless `stub_crc` is false) and the PE CheckSum of a
+// finished image whose other bytes are all final and whose StubCrc,
+// checksum fix-up and CheckSum fields are zero.
+void seal_image(Bytes& image, const PeInfo& pe, std::size_t block, std::size_t region_start,
+                std::size_t region_end, bool stub_crc);
+
+}  // namespace mksfx

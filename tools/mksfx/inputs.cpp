@@ -1,0 +1,115 @@
+// Gathering inputs: see inputs.hpp.
+#include "inputs.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+namespace mksfx {
+
+namespace fs = std::filesystem;
+
+DosStamp dos_stamp(std::time_t t) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return {0, (1 << 5) | 1};  // 1980-01-01
+  if (tm.tm_year > 207) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  const auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  const auto date =
+      static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return {time, date};
+}
+
+namespace {
+
+// stat() follows symbolic links: a link is taken for what it points to.
+struct stat stat_or_throw(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0)
+    throw Error("cannot read " + path + ": " + std::strerror(errno));
+  return st;
+}
+
+Entry file_entry(const std::string& path, const std::string& name, const struct stat& st) {
+  if (static_cast<std::uint64_t>(st.st_size) >= 0xFFFFFFFFull)
+    throw Error(path + " is 4 GiB or more");
+  Entry e;
+  e.name = name;
+  e.data = read_file(path);
+  const DosStamp stamp = dos_stamp(st.st_mtime);
+  e.dos_time = stamp.time;
+  e.dos_date = stamp.date;
+  return e;
+}
+
+Entry folder_entry(const std::string& name, const struct stat& st) {
+  Entry e;
+  e.name = name;
+  e.folder = true;
+  const DosStamp stamp = dos_stamp(st.st_mtime);
+  e.dos_time = stamp.time;
+  e.dos_date = stamp.date;
+  return e;
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+// `prefix` is the entry name of `dir` ("" for an input folder, else ending
+// in "/"). `open` holds the folders being walked, so that a link back up
+// the tree is refused instead of followed forever.
+void walk_folder(const std::string& dir, const std::string& prefix, std::set<FolderId>& open,
+                 std::vector<Entry>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) throw Error("cannot read folder " + dir + ": " + ec.message());
+  for (; it != end; it.increment(ec)) {
+    if (ec) throw Error("cannot read folder " + dir + ": " + ec.message());
+    const std::string path = it->path().string();
+    const std::string name = prefix + it->path().filename().string();
+    const struct stat st = stat_or_throw(path);
+    if (S_ISDIR(st.st_mode)) {
+      const FolderId id{st.st_dev, st.st_ino};
+      if (!open.insert(id).second) throw Error(path + " leads back into a folder above it");
+      out.push_back(folder_entry(name + "/", st));
+      walk_folder(path, name + "/", open, out);
+      open.erase(id);
+    } else if (S_ISREG(st.st_mode)) {
+      out.push_back(file_entry(path, name, st));
+    } else {
+      throw Error(path + " is neither a file nor a folder");
+    }
+  }
+  if (ec) throw Error("cannot read folder " + dir + ": " + ec.message());
+}
+
+}  // namespace
+
+std::vector<Entry> collect_inputs(const std::vector<std::string>& paths) {
+  std::vector<Entry> entries;
+  for (const std::string& path : paths) {
+    const struct stat st = stat_or_throw(path);
+    if (S_ISDIR(st.st_mode)) {
+      std::set<FolderId> open{{st.st_dev, st.st_ino}};
+      walk_folder(path, "", open, entries);
+    } else if (S_ISREG(st.st_mode)) {
+      // "a/b/" names a folder; a file named that way is a typing error.
+      const std::string name = fs::path(path).filename().string();
+      if (name.empty()) throw Error("cannot read " + path + ": not a folder");
+      entries.push_back(file_entry(path, name, st));
+    } else {
+      throw Error(path + " is neither a file nor a folder");
+    }
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (entries[i - 1].name == entries[i].name)
+      throw Error("two inputs give the same entry name: " + entries[i].name);
+  return entries;
+}
+
+}  // namespace mksfx

@@ -1,0 +1,27 @@
+// Gathering the files and folders named on the command line into archive
+// entries: names, contents and DOS time stamps. Does not compress anything.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "zipout.hpp"
+
+namespace mksfx {
+
+// A file adds one entry under its base name; a folder adds everything below
+// it, named relative to it, with an entry for every sub-folder. The result is
+// sorted bytewise by name; two inputs giving the same name are refused.
+std::vector<Entry> collect_inputs(const std::vector<std::string>& paths);
+
+struct DosStamp {
+  std::uint16_t time;
+  std::uint16_t date;
+};
+
+// Local time, two-second resolution, clamped to the years DOS stamps can
+// hold (1980 to 2107).
+DosStamp dos_stamp(std::time_t t);
+
+}  // namespace mksfx

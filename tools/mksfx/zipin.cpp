@@ -1,0 +1,256 @@
+// Reading an existing archive: see zipin.hpp.
+#include "zipin.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace mksfx {
+
+namespace {
+
+constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr std::uint32_t kDescriptorSig = 0x08074b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDescriptor = 0x0008;
+
+[[noreturn]] void damaged(const std::string& why) {
+  throw Error("--zip archive is damaged: " + why);
+}
+
+std::string quoted(const Bytes& b, std::size_t at, std::size_t n) {
+  return "\"" + std::string(b.begin() + at, b.begin() + at + n) + "\"";
+}
+
+struct EndRecord {
+  std::size_t at;
+  std::uint16_t count;
+  std::uint32_t central_size;
+  std::uint32_t central_offset;  // as the writer saw it
+  std::uint16_t comment_size;
+};
+
+// The end record is searched for backwards from the end of the file; its
+// comment (up to 64 KiB) may follow it. One whose comment ends exactly at
+// the end of the file wins; otherwise the last one whose comment fits is
+// taken and what follows it is junk.
+EndRecord find_end_record(const Bytes& zip) {
+  if (zip.size() < kEndFixed) throw Error("--zip file is not a ZIP archive (too short)");
+  std::optional<std::size_t> fitting;
+  bool truncated_comment = false;
+  const std::size_t lowest = zip.size() - kEndFixed > 0xFFFF ? zip.size() - kEndFixed - 0xFFFF : 0;
+  for (std::size_t at = zip.size() - kEndFixed + 1; at-- > lowest;) {
+    if (get32(zip, at) != kEndSig) continue;
+    const std::size_t end = at + kEndFixed + get16(zip, at + 20);
+    if (end == zip.size()) {
+      fitting = at;
+      break;
+    }
+    if (end < zip.size() && !fitting) fitting = at;
+    if (end > zip.size()) truncated_comment = true;
+  }
+  if (!fitting) {
+    if (truncated_comment) damaged("the archive comment runs past the end of the file");
+    throw Error("--zip file is not a ZIP archive (no end of central directory record)");
+  }
+  const std::size_t at = *fitting;
+  if (at >= 20 && get32(zip, at - 20) == kZip64LocatorSig)
+    throw Error("--zip archive is a ZIP64 archive, which is not supported");
+  EndRecord end{at, get16(zip, at + 10), get32(zip, at + 12), get32(zip, at + 16),
+                get16(zip, at + 20)};
+  if (end.count == 0xFFFF || end.central_size == 0xFFFFFFFF || end.central_offset == 0xFFFFFFFF)
+    throw Error("--zip archive is a ZIP64 archive, which is not supported");
+  if (get16(zip, at + 4) != 0 || get16(zip, at + 6) != 0 || get16(zip, at + 8) != end.count)
+    throw Error("--zip archive is split over several parts, which is not supported");
+  return end;
+}
+
+// Where the central directory really starts. Archives with data in front
+// (a stub, a header) either count their offsets from the start of the file,
+// or from the start of the archive proper; in the second case every offset
+// is off by the length of that prefix, which is the distance between where
+// the directory is said to be and where it ends up, just before the end
+// record.
+std::size_t find_shift(const Bytes& zip, const EndRecord& end) {
+  const auto directory_at = [&](std::uint64_t at) {
+    if (end.count == 0) return at + end.central_size == end.at;
+    return in_range(end.at, at, 4) && get32(zip, at) == kCentralSig;
+  };
+  const std::uint64_t claimed_end = static_cast<std::uint64_t>(end.central_offset) + end.central_size;
+  if (claimed_end <= end.at) {
+    const std::uint64_t shift = end.at - claimed_end;
+    if (directory_at(end.central_offset + shift)) return shift;
+  }
+  if (directory_at(end.central_offset)) return 0;
+  damaged("the central directory is not where the end record says");
+}
+
+bool has_zip64_extra(const Bytes& zip, std::size_t at, std::size_t size) {
+  for (std::size_t p = at; p + 4 <= at + size;) {
+    if (get16(zip, p) == kZip64ExtraId) return true;
+    p += 4 + get16(zip, p + 2);
+  }
+  return false;
+}
+
+struct CentralEntry {
+  std::size_t at;  // in zip
+  std::size_t size;
+  std::uint16_t flags;
+  std::uint16_t method;
+  std::uint32_t crc;
+  std::uint32_t compressed;
+  std::uint32_t uncompressed;
+  std::uint32_t local_offset;  // as the writer saw it
+  std::size_t name_at;
+  std::uint16_t name_size;
+};
+
+std::string name_of(const Bytes& zip, const CentralEntry& c) {
+  return quoted(zip, c.name_at, c.name_size);
+}
+
+// What the stub can extract: stored or deflated, not encrypted, a name of
+// at most kMaxName bytes, 32-bit sizes.
+void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extra_at,
+                       std::uint16_t extra_size, std::uint16_t disk) {
+  const std::string name = name_of(zip, c);
+  if (c.compressed == 0xFFFFFFFF || c.uncompressed == 0xFFFFFFFF ||
+      c.local_offset == 0xFFFFFFFF || disk == 0xFFFF || has_zip64_extra(zip, extra_at, extra_size))
+    throw Error("--zip archive has ZIP64 entries, which are not supported: " + name);
+  if (c.flags & kFlagEncrypted)
+    throw Error("--zip archive has encrypted entries, which are not supported: " + name);
+  if (c.method != 0 && c.method != 8)
+    throw Error("--zip archive entry " + name + " uses compression method " +
+                std::to_string(c.method) + "; only stored and deflated entries are supported");
+  if (c.name_size == 0) damaged("an entry has an empty name");
+  if (c.name_size > kMaxName)
+    throw Error("--zip archive has an entry name of " + std::to_string(c.name_size) +
+                " bytes; at most " + std::to_string(kMaxName) + " are allowed");
+  if (disk != 0) throw Error("--zip archive is split over several parts, which is not supported");
+  if (c.method == 0 && c.compressed != c.uncompressed)
+    damaged("stored entry " + name + " has two different sizes");
+}
+
+std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndRecord& end,
+                                                 std::size_t start) {
+  std::vector<CentralEntry> entries;
+  std::size_t at = start;
+  for (std::size_t i = 0; i < end.count; ++i) {
+    if (!in_range(end.at, at, kCentralFixed) || get32(zip, at) != kCentralSig)
+      damaged("central directory entry " + std::to_string(i + 1) + " is missing");
+    CentralEntry c{};
+    c.at = at;
+    c.flags = get16(zip, at + 8);
+    c.method = get16(zip, at + 10);
+    c.crc = get32(zip, at + 16);
+    c.compressed = get32(zip, at + 20);
+    c.uncompressed = get32(zip, at + 24);
+    c.name_size = get16(zip, at + 28);
+    const std::uint16_t extra_size = get16(zip, at + 30);
+    const std::uint16_t comment_size = get16(zip, at + 32);
+    c.local_offset = get32(zip, at + kCentralLocalOffset);
+    c.name_at = at + kCentralFixed;
+    c.size = kCentralFixed + c.name_size + extra_size + comment_size;
+    if (!in_range(end.at, at, c.size))
+      damaged("central directory entry " + std::to_string(i + 1) + " runs past its end");
+    check_extractable(zip, c, c.name_at + c.name_size, extra_size, get16(zip, at + 34));
+    entries.push_back(c);
+    at += c.size;
+  }
+  if (at - start != end.central_size)
+    damaged("the central directory's size is not what the end record says");
+  return entries;
+}
+
+struct LocalRecord {
+  std::size_t at;  // in zip
+  std::size_t size;
+  std::size_t central;  // index into the central entries
+};
+
+// Length of the data descriptor after an entry's data, 16 bytes with its
+// optional signature or 12 without; it has to repeat the central values.
+std::size_t descriptor_size(const Bytes& zip, const CentralEntry& c, std::size_t at,
+                            std::size_t limit) {
+  const auto matches = [&](std::size_t p) {
+    return in_range(limit, p, 12) && get32(zip, p) == c.crc && get32(zip, p + 4) == c.compressed &&
+           get32(zip, p + 8) == c.uncompressed;
+  };
+  if (in_range(limit, at, 16) && get32(zip, at) == kDescriptorSig && matches(at + 4)) return 16;
+  if (matches(at)) return 12;
+  damaged("the data descriptor of " + name_of(zip, c) + " is missing or disagrees");
+}
+
+// A local header has to agree with its central entry, except for the CRC
+// and sizes of a streamed entry (flag bit 3), which may be zero here: they
+// are copied in from the central entry because the stub steps from one
+// local header to the next using the local compressed size.
+LocalRecord read_local(const Bytes& zip, const CentralEntry& c, std::size_t index, std::size_t shift,
+                       std::size_t limit) {
+  const std::uint64_t at = static_cast<std::uint64_t>(c.local_offset) + shift;
+  if (!in_range(limit, at, kLocalFixed) || get32(zip, at) != kLocalSig)
+    damaged("the local header of " + name_of(zip, c) + " is missing");
+  const std::uint16_t flags = get16(zip, at + 6);
+  const std::uint16_t name_size = get16(zip, at + 26);
+  const std::uint16_t extra_size = get16(zip, at + 28);
+  const std::uint64_t data_at = at + kLocalFixed + name_size + extra_size;
+  if (!in_range(limit, data_at, c.compressed))
+    damaged("the data of " + name_of(zip, c) + " runs past the central directory");
+  if (name_size != c.name_size ||
+      std::memcmp(&zip[at + kLocalFixed], &zip[c.name_at], name_size) != 0)
+    damaged("the local header of " + name_of(zip, c) + " has another name");
+  if (get16(zip, at + 8) != c.method)
+    damaged("the local header of " + name_of(zip, c) + " has another compression method");
+  if (has_zip64_extra(zip, at + kLocalFixed + name_size, extra_size))
+    throw Error("--zip archive has ZIP64 entries, which are not supported: " + name_of(zip, c));
+
+  std::uint64_t end = data_at + c.compressed;
+  if (flags & kFlagDescriptor) {
+    end += descriptor_size(zip, c, end, limit);
+  } else if (get32(zip, at + 14) != c.crc || get32(zip, at + 18) != c.compressed ||
+             get32(zip, at + 22) != c.uncompressed) {
+    damaged("the local header of " + name_of(zip, c) + " disagrees with the central directory");
+  }
+  return LocalRecord{static_cast<std::size_t>(at), static_cast<std::size_t>(end - at), index};
+}
+
+}  // namespace
+
+ArchiveParts read_zip(const Bytes& zip) {
+  const EndRecord end = find_end_record(zip);
+  const std::size_t shift = find_shift(zip, end);
+  const std::size_t central_start = end.central_offset + shift;
+  const std::vector<CentralEntry> entries = read_central_directory(zip, end, central_start);
+
+  std::vector<LocalRecord> locals;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    locals.push_back(read_local(zip, entries[i], i, shift, central_start));
+  // Records are kept in file order: that is the order the stub walks them.
+  std::sort(locals.begin(), locals.end(),
+            [](const LocalRecord& a, const LocalRecord& b) { return a.at < b.at; });
+  for (std::size_t i = 1; i < locals.size(); ++i)
+    if (locals[i - 1].at + locals[i - 1].size > locals[i].at)
+      damaged("the records of " + name_of(zip, entries[locals[i - 1].central]) + " and " +
+              name_of(zip, entries[locals[i].central]) + " overlap");
+
+  ArchiveParts parts;
+  parts.centrals.resize(entries.size());
+  for (const LocalRecord& l : locals) {
+    const CentralEntry& c = entries[l.central];
+    Bytes record(zip.begin() + l.at, zip.begin() + l.at + l.size);
+    put32(record, 14, c.crc);
+    put32(record, 18, c.compressed);
+    put32(record, 22, c.uncompressed);
+    parts.centrals[l.central] = {Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size),
+                                 parts.locals.size()};
+    parts.locals.push_back(std::move(record));
+    parts.total_size += c.uncompressed;
+  }
+  parts.comment.assign(zip.begin() + end.at + kEndFixed,
+                       zip.begin() + end.at + kEndFixed + end.comment_size);
+  return parts;
+}
+
+}  // namespace mksfx

@@ -1,0 +1,16 @@
+// Reading an existing archive for --zip: finds its records, checks that the
+// stub will be able to walk them, and returns them ready to be laid out
+// again at a new place (zipout.hpp). Only the records themselves are kept:
+// data before the archive, gaps between records and junk after the end
+// record are dropped. Refuses ZIP64, multi-part, encrypted and damaged
+// archives and entries the stub cannot extract.
+#pragma once
+
+#include "bytes.hpp"
+#include "zipout.hpp"
+
+namespace mksfx {
+
+ArchiveParts read_zip(const Bytes& zip);
+
+}  // namespace mksfx

@@ -1,0 +1,155 @@
+// sfxrun: the self-extractor's engine on the host, for tests, fuzzing and
+// benchmarks.
+//
+//   sfxrun [options] IMAGE
+//     --folder DIR      the unzip folder (a Windows path, or a host path)
+//     --overwrite       replace existing files without asking
+//     --unzip           make one extraction run
+//     --answer WORD     answer the next message box: ok, cancel, yes, no,
+//                       abort, retry or ignore (repeatable, used in order)
+//     --drive X=DIR     map drive X: to the host folder DIR
+//
+// sfxrun plays the Windows loader: it finds the parameter block in IMAGE by
+// its signature and gives the engine the values stored there, as the loader
+// would by mapping the stub's data.  Each message box is printed to stdout
+// as one line, "BOX <style in hex> <caption> | <text>", and answered from
+// the --answer list, else with its default button.  The exit status is the
+// system's exit code.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/abort.h"
+#include "extract/output.h"
+#include "extract/pipeline.h"
+#include "extract/walker.h"
+#include "platform/host/host.h"
+#include "platform/text.h"
+#include "resources/messages.h"
+#include "startup/image.h"
+#include "startup/startup.h"
+
+namespace {
+
+struct Options {
+  std::string image;
+  std::string folder;
+  bool folderGiven = false;
+  bool overwrite = false;
+  bool unzip = false;
+};
+
+int Usage() {
+  fprintf(stderr,
+          "usage: sfxrun [--folder DIR] [--overwrite] [--unzip] [--answer WORD]...\n"
+          "              [--drive X=DIR]... IMAGE\n");
+  return 64;
+}
+
+bool ParseAnswer(const char *word, int *answer) {
+  static const struct {
+    const char *word;
+    int id;
+  } words[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},     {"no", IDNO},
+               {"abort", IDABORT}, {"retry", IDRETRY},   {"ignore", IDIGNORE}};
+  for (const auto &w : words)
+    if (strcmp(word, w.word) == 0) {
+      *answer = w.id;
+      return true;
+    }
+  return false;
+}
+
+// Loads the parameter block as the loader would: the 60 bytes that follow
+// the first occurrence of the signature in the image file.
+bool LoadParamBlock(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(f);
+  static const uint8_t signature[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
+  for (size_t i = 0; i + sizeof(SfxParams) <= bytes.size(); i++) {
+    if (memcmp(&bytes[i], signature, 8) == 0) {
+      memcpy(&SfxParamBlock, &bytes[i], sizeof(SfxParams));
+      return true;
+    }
+  }
+  return false;
+}
+
+int ParseOptions(int argc, char **argv, Options *o) {
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--folder" && hasValue) {
+      o->folder = argv[++i];
+      o->folderGiven = true;
+    } else if (a == "--overwrite") {
+      o->overwrite = true;
+    } else if (a == "--unzip") {
+      o->unzip = true;
+    } else if (a == "--answer" && hasValue) {
+      int answer;
+      if (!ParseAnswer(argv[++i], &answer)) return Usage();
+      HostQueueAnswer(answer);
+    } else if (a == "--drive" && hasValue) {
+      std::string map = argv[++i];
+      if (map.size() < 3 || map[1] != '=') return Usage();
+      HostMapDrive(map[0], map.substr(2).c_str());
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage();
+    } else if (o->image.empty()) {
+      o->image = a;
+    } else {
+      return Usage();
+    }
+  }
+  return o->image.empty() ? Usage() : 0;
+}
+
+// One press of Unzip, as the main dialog makes it: an empty folder is
+// refused, a completed run is reported with its count.
+int UnzipOnce() {
+  if (UnzipFolder[0] == 0) {
+    Plat.MessageBox(nullptr, GetMessageText(MSG_NO_FOLDER), MainCaption, MB_OK | MB_ICONERROR);
+    return RUN_COMPLETED;
+  }
+  BytesDone = ProgressMark = FilesUnzipped = 0;
+  int result = UnzipRun();
+  if (result == RUN_COMPLETED) {
+    char text[64];
+    FormatText(text, sizeof text, GetMessageText(MSG_UNZIPPED_COUNT), FilesUnzipped);
+    Plat.MessageBox(nullptr, text, MainCaption, MB_OK);
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  if (int bad = ParseOptions(argc, argv, &o)) return bad;
+  if (!LoadParamBlock(o.image.c_str())) {
+    fprintf(stderr, "sfxrun: %s: no self-extractor parameter block in the file\n", o.image.c_str());
+    return 66;
+  }
+  std::string module;
+  if (!HostWindowsPathOf(o.image.c_str(), &module)) {
+    fprintf(stderr, "sfxrun: %s: not on a mapped drive\n", o.image.c_str());
+    return 66;
+  }
+  HostSetModulePath(module.c_str());
+  HostSetBoxEcho(stdout);
+  if (!StartImage()) return ABORT_ERROR;
+  if (o.folderGiven && !TextCopy(UnzipFolder, PATH_SIZE, o.folder.c_str())) UnzipFolder[0] = 0;
+  if (o.overwrite) OverwriteAll = true;
+  int code = RUN_COMPLETED;
+  if (o.unzip) code = UnzipOnce();
+  Shutdown();
+  return code;
+}
