@@ -27,9 +27,8 @@ TEST(HeaderStrings, Limits) {
       {260, 0, 0, 0, true},   {261, 0, 0, 0, false}, {0, 513, 0, 0, true},
       {0, 514, 0, 0, false},  {0, 0, 64, 0, true},   {0, 0, 65, 0, false},
       {0, 0, 0, 511, true},   {0, 0, 0, 512, false},
-      // Each within its own limit, together over the block's 1256 bytes:
-      // 13 bytes of maker text and five NULs leave 1239 for the four texts
-      // (the maker text takes 12 + 1, the others one NUL each).
+      // Each within its own limit, together over the block's 1256 bytes: the
+      // maker text and the five NULs take 17, leaving 1239 for the four texts.
       {260, 513, 64, 402, true}, {260, 513, 64, 403, false},
   };
   for (const Case& c : cases) {

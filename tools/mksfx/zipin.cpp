@@ -32,29 +32,25 @@ struct EndRecord {
 };
 
 // The end record is searched for backwards from the end of the file; its
-// comment (up to 64 KiB) may follow it. One whose comment ends exactly at
-// the end of the file wins; otherwise the last one whose comment fits is
-// taken and what follows it is junk.
+// comment (up to 64 KiB) follows it. A record whose comment ends exactly at
+// the end of the file wins. Failing that, the last signature in the file is
+// taken, with junk after its comment; if its comment would run past the end,
+// the archive has been cut short. (Earlier signatures may belong to an
+// archive stored inside this one.)
 EndRecord find_end_record(const Bytes& zip) {
   if (zip.size() < kEndFixed) throw Error("--zip file is not a ZIP archive (too short)");
-  std::optional<std::size_t> fitting;
-  bool truncated_comment = false;
+  std::optional<std::size_t> exact, last;
   const std::size_t lowest = zip.size() - kEndFixed > 0xFFFF ? zip.size() - kEndFixed - 0xFFFF : 0;
-  for (std::size_t at = zip.size() - kEndFixed + 1; at-- > lowest;) {
+  for (std::size_t at = zip.size() - kEndFixed + 1; at-- > lowest && !exact;) {
     if (get32(zip, at) != kEndSig) continue;
-    const std::size_t end = at + kEndFixed + get16(zip, at + 20);
-    if (end == zip.size()) {
-      fitting = at;
-      break;
-    }
-    if (end < zip.size() && !fitting) fitting = at;
-    if (end > zip.size()) truncated_comment = true;
+    if (at + kEndFixed + get16(zip, at + 20) == zip.size()) exact = at;
+    if (!last) last = at;
   }
-  if (!fitting) {
-    if (truncated_comment) damaged("the archive comment runs past the end of the file");
-    throw Error("--zip file is not a ZIP archive (no end of central directory record)");
-  }
-  const std::size_t at = *fitting;
+  if (!last) throw Error("--zip file is not a ZIP archive (no end of central directory record)");
+  if (!exact && *last + kEndFixed + get16(zip, *last + 20) > zip.size())
+    damaged("the archive comment runs past the end of the file");
+  const std::size_t fitting = exact ? *exact : *last;
+  const std::size_t at = fitting;
   if (at >= 20 && get32(zip, at - 20) == kZip64LocatorSig)
     throw Error("--zip archive is a ZIP64 archive, which is not supported");
   EndRecord end{at, get16(zip, at + 10), get32(zip, at + 12), get32(zip, at + 16),

@@ -1,0 +1,50 @@
+"""Shared helpers of the interoperability tests: where the built tools are,
+and running them."""
+import os
+import subprocess
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("OSTREL_BUILD", os.path.join(ROOT, "build", "host"))
+MKSFX = os.path.join(BUILD, "mksfx")
+SFXRUN = os.path.join(BUILD, "sfxrun")
+STUB32 = os.environ.get("OSTREL_STUB", os.path.join(ROOT, "build", "win32", "sfxstub.exe"))
+STUB64 = os.path.join(ROOT, "build", "win64", "sfxstub.exe")
+CORPUS = os.path.join(os.path.dirname(ROOT), "shared", "testdata", "zip-corpus")
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+def mksfx(out, inputs, *options, stub=STUB32):
+    r = run([MKSFX, "--stub", stub, *options, "-o", out, *inputs])
+    if r.returncode != 0:
+        raise AssertionError("mksfx failed: " + r.stderr)
+    return out
+
+
+def sfxrun(image, folder, *options):
+    """Runs one extraction; returns (exit status, list of BOX lines)."""
+    r = run([SFXRUN, "--folder", folder, "--unzip", *options, image])
+    boxes = [line for line in r.stdout.splitlines() if line.startswith("BOX ")]
+    return r.returncode, boxes
+
+
+def tree(folder):
+    """Every file and folder below folder: relative name -> bytes (None for a folder)."""
+    out = {}
+    for base, dirs, files in os.walk(folder):
+        for d in dirs:
+            out[os.path.relpath(os.path.join(base, d), folder) + "/"] = None
+        for f in files:
+            p = os.path.join(base, f)
+            with open(p, "rb") as fh:
+                out[os.path.relpath(p, folder)] = fh.read()
+    return out
+
+
+def tempdir(test):
+    d = tempfile.TemporaryDirectory(prefix="ostrel-interop-")
+    test.addCleanup(d.cleanup)
+    return d.name

@@ -1,0 +1,156 @@
+"""Archives written by other tools, wrapped by mksfx and extracted by
+sfxrun, give the tree that unzip gives, with each file's time the entry's.
+
+Run with TZ=UTC (scripts/test does) so that local time and UTC agree."""
+import io
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import CORPUS, MKSFX, STUB32, mksfx, run, sfxrun, tempdir, tree  # noqa: E402
+
+
+def sample_files(root):
+    """A small tree with folders, an empty file, an empty folder and a
+    200-byte name."""
+    files = {
+        "readme.txt": b"hello from the sample\n",
+        "empty.dat": b"",
+        "docs/guide.txt": b"guide " * 1000,
+        "docs/deeper/blocks.bin": bytes(range(256)) * 40,  # 10240 bytes: whole 2 KiB blocks
+        "n/" + "a" * 198: b"a file whose stored name is 200 bytes long",
+    }
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(root, "emptydir"))
+    # Fixed, even-second times so the DOS times are exact.
+    stamp = time.mktime((2024, 6, 1, 10, 20, 30, 0, 0, -1))
+    for base, dirs, names in os.walk(root):
+        for n in names:
+            os.utime(os.path.join(base, n), (stamp, stamp))
+    return files
+
+
+class PeerArchives(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempdir(self)
+        self.src = os.path.join(self.dir, "src")
+        os.makedirs(self.src)
+        sample_files(self.src)
+
+    def check(self, archive):
+        """Wraps archive, extracts it with sfxrun and with unzip, compares."""
+        image = mksfx(os.path.join(self.dir, "sfx.exe"), [], "--zip", archive)
+        ours = os.path.join(self.dir, "ours")
+        theirs = os.path.join(self.dir, "theirs")
+        for d in (ours, theirs):
+            shutil.rmtree(d, ignore_errors=True)
+        status, boxes = sfxrun(image, ours)
+        self.assertEqual(status, 0, boxes)
+        self.assertEqual(len(boxes), 1)
+        self.assertIn("file(s) unzipped successfully", boxes[0])
+        r = run(["unzip", "-q", "-o", archive, "-d", theirs])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(tree(ours), tree(theirs))
+        with zipfile.ZipFile(archive) as z:
+            for info in z.infolist():
+                if info.is_dir():
+                    continue
+                want = time.mktime(info.date_time + (0, 0, -1))
+                got = os.stat(os.path.join(ours, info.filename)).st_mtime
+                self.assertEqual(got, want, info.filename)
+
+    def test_infozip_stored(self):
+        archive = os.path.join(self.dir, "a.zip")
+        r = run(["zip", "-q", "-r", "-0", archive, "."], cwd=self.src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.check(archive)
+
+    def test_python_stored_with_and_without_descriptors(self):
+        for streamed in (False, True):
+            with self.subTest(streamed=streamed):
+                archive = os.path.join(self.dir, "p%d.zip" % streamed)
+                buf = io.BytesIO()
+                with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+                    for base, dirs, names in sorted(os.walk(self.src)):
+                        rel = os.path.relpath(base, self.src)
+                        if rel != ".":
+                            z.writestr(zipfile.ZipInfo(rel + "/", (2024, 6, 1, 10, 20, 30)), b"")
+                        for n in sorted(names):
+                            p = os.path.join(base, n)
+                            name = os.path.relpath(p, self.src)
+                            info = zipfile.ZipInfo(name, (2024, 6, 1, 10, 20, 30))
+                            with open(p, "rb") as f:
+                                data = f.read()
+                            if streamed:
+                                # Written through a stream: bit 3, sizes after the data.
+                                with z.open(info, "w", force_zip64=False) as w:
+                                    w.write(data)
+                            else:
+                                z.writestr(info, data)
+                data = buf.getvalue()
+                if streamed:
+                    # Writing to a seekable buffer patches the local headers;
+                    # make the archive as a non-seekable writer would.
+                    data = self.streamed_copy(buf)
+                with open(archive, "wb") as f:
+                    f.write(data)
+                self.check(archive)
+
+    def streamed_copy(self, buf):
+        class Unseekable(io.RawIOBase):
+            def __init__(self):
+                self.out = bytearray()
+            def writable(self):
+                return True
+            def write(self, b):
+                self.out += b
+                return len(b)
+        sink = Unseekable()
+        with zipfile.ZipFile(buf) as src, zipfile.ZipFile(sink, "w", zipfile.ZIP_STORED) as dst:
+            for info in src.infolist():
+                with src.open(info) as r, dst.open(zipfile.ZipInfo(info.filename, info.date_time), "w") as w:
+                    w.write(r.read())
+        out = bytes(sink.out)
+        assert out[6] & 8, "the copy should have data descriptors"
+        return out
+
+
+class Corpus(unittest.TestCase):
+    """Archives written by many tools: each extracts as unzip extracts it, or
+    ends in a box in the system's words; never a crash or a hang."""
+
+    def test_corpus(self):
+        if not os.path.isdir(CORPUS):
+            self.skipTest("no corpus")
+        d = tempdir(self)
+        for name in sorted(os.listdir(CORPUS)):
+            if not name.endswith(".zip"):
+                continue
+            with self.subTest(name):
+                image = os.path.join(d, name + ".exe")
+                r = run([MKSFX, "--stub", STUB32, "-o", image, "--zip", os.path.join(CORPUS, name)])
+                if r.returncode != 0:
+                    self.assertTrue(r.stderr.startswith("mksfx: "), r.stderr)
+                    continue
+                ours = os.path.join(d, name + ".ours")
+                status, boxes = sfxrun(image, ours)
+                self.assertIn(status, (0, 1, 2), boxes)
+                self.assertTrue(boxes, "every run ends in a box")
+                if status == 0:
+                    theirs = os.path.join(d, name + ".theirs")
+                    u = run(["unzip", "-q", "-o", os.path.join(CORPUS, name), "-d", theirs])
+                    if u.returncode == 0:
+                        self.assertEqual(tree(ours), tree(theirs))
+
+
+if __name__ == "__main__":
+    unittest.main()

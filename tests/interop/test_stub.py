@@ -1,0 +1,140 @@
+"""The built stubs: PE layout, imports, the parameter block's signature and
+no ZIP record signature in them; their self-extractors open in other ZIP
+tools and check their own image."""
+import os
+import struct
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import SFXRUN, STUB32, STUB64, mksfx, run, tempdir  # noqa: E402
+
+SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
+ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"]
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "advapi32.dll",
+               "comctl32.dll", "msvcrt.dll"}
+STUBS = {"i686": (STUB32, 0x14C, 0x10B), "x86-64": (STUB64, 0x8664, 0x20B)}
+
+
+def pe_info(data):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    assert data[pe:pe + 4] == b"PE\0\0"
+    machine, nsections = struct.unpack_from("<HH", data, pe + 4)
+    optsize = struct.unpack_from("<H", data, pe + 20)[0]
+    opt = pe + 24
+    magic = struct.unpack_from("<H", data, opt)[0]
+    subsystem = struct.unpack_from("<H", data, opt + 68)[0]
+    dirs = opt + (96 if magic == 0x10B else 112)
+    import_rva = struct.unpack_from("<I", data, dirs + 8)[0]
+    sections = []
+    for i in range(nsections):
+        s = pe + 24 + optsize + 40 * i
+        name = data[s:s + 8].rstrip(b"\0")
+        vsize, va, rawsize, raw = struct.unpack_from("<IIII", data, s + 8)
+        sections.append((name, va, max(vsize, rawsize), raw))
+
+    def at(rva):
+        for _, va, size, raw in sections:
+            if va <= rva < va + size:
+                return raw + rva - va
+        raise ValueError(rva)
+
+    dlls = []
+    d = at(import_rva)
+    while True:
+        name_rva = struct.unpack_from("<I", data, d + 12)[0]
+        if name_rva == 0:
+            break
+        n = at(name_rva)
+        dlls.append(data[n:data.index(b"\0", n)].decode().lower())
+        d += 20
+    return dict(machine=machine, magic=magic, subsystem=subsystem, dlls=dlls, sections=sections)
+
+
+class Stubs(unittest.TestCase):
+    def test_layout_imports_and_signatures(self):
+        for arch, (path, machine, magic) in STUBS.items():
+            with self.subTest(arch):
+                with open(path, "rb") as f:
+                    data = f.read()
+                info = pe_info(data)
+                self.assertEqual(info["machine"], machine)
+                self.assertEqual(info["magic"], magic)
+                self.assertEqual(info["subsystem"], 2, "GUI subsystem")
+                self.assertTrue(set(info["dlls"]) <= SYSTEM_DLLS, info["dlls"])
+                self.assertEqual(data.count(SIGNATURE), 1)
+                for sig in ZIP_SIGNATURES:
+                    self.assertEqual(data.count(sig), 0, sig)
+                print("%s stub: %d bytes, imports %s" % (arch, len(data), ", ".join(info["dlls"])))
+
+    def test_self_extractors_from_both_stubs_open_in_peers(self):
+        d = tempdir(self)
+        src = os.path.join(d, "src")
+        os.makedirs(os.path.join(src, "sub"))
+        for name, data in {"a.txt": b"alpha\n", "sub/b.bin": bytes(range(256)) * 50}.items():
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        for arch, (stub, _, _) in STUBS.items():
+            with self.subTest(arch):
+                image = mksfx(os.path.join(d, arch + ".exe"), [src], stub=stub)
+                r = run(["unzip", "-t", image])
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertNotIn("warning", (r.stdout + r.stderr).lower())
+                r = run(["7z", "t", image])
+                self.assertEqual(r.returncode, 0, r.stdout)
+                self.assertNotIn("WARNING", r.stdout.upper().replace("WARNINGS: 0", ""))
+                with zipfile.ZipFile(image) as z:
+                    self.assertIsNone(z.testzip())
+                self.assertEqual(pe_info(open(image, "rb").read())["sections"][-1][0], b"_ostrel_")
+
+
+class StubCrc(unittest.TestCase):
+    """A changed byte inside the checked region gives the header-corrupt box;
+    one outside does not."""
+
+    CORRUPT = "BOX 10 Ostrel Self-Extractor | Ostrel Self-Extractor header corrupt."
+
+    def start(self, image):
+        r = run([SFXRUN, image])
+        return r.returncode, r.stdout
+
+    def flipped(self, image, offset, name):
+        with open(image, "rb") as f:
+            data = bytearray(f.read())
+        data[offset] ^= 1
+        out = image + "." + name
+        with open(out, "wb") as f:
+            f.write(data)
+        return out
+
+    def test_region_with_and_without_crc_after_headers(self):
+        d = tempdir(self)
+        src = os.path.join(d, "a.txt")
+        with open(src, "wb") as f:
+            f.write(b"payload\n")
+        for after in (False, True):
+            with self.subTest(crc_after_headers=after):
+                opts = ["--crc-after-headers"] if after else []
+                image = mksfx(os.path.join(d, "s%d.exe" % after), [src], *opts)
+                with open(image, "rb") as f:
+                    data = f.read()
+                info = pe_info(data)
+                pe = struct.unpack_from("<I", data, 0x3C)[0]
+                code_byte = info["sections"][0][3] + 16
+                strings_byte = info["sections"][-1][3] + 2
+                status, out = self.start(image)
+                self.assertEqual((status, out), (0, ""))
+                cases = {"dos stub": (0x50, not after), "section table": (pe + 248 + 1, True),
+                         "code": (code_byte, True), "header strings": (strings_byte, True)}
+                for name, (offset, caught) in cases.items():
+                    status, out = self.start(self.flipped(image, offset, name))
+                    if caught:
+                        self.assertTrue(out.startswith(self.CORRUPT), name + ": " + out)
+                        self.assertEqual(status, 2)
+                    else:
+                        self.assertEqual((status, out), (0, ""), name)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,334 @@
+// Reading existing archives for --zip: rebasing, the fix for streamed
+// entries, data around the archive, refusals, and archives from other tools.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "support.hpp"
+#include "zipin.hpp"
+
+using namespace mksfx;
+using namespace mksfx_test;
+
+namespace {
+
+void put(Bytes& b, std::uint64_t v, int size) {
+  for (int i = 0; i < size; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A ZIP writer of the test's own, to make archives the way streaming writers
+// do: bit 3 set, zeros in the local header, a data descriptor after the data.
+struct RawEntry {
+  std::string name;
+  Bytes data;
+  bool streamed = false;
+  bool descriptor_signature = true;
+  bool deflate = false;
+};
+
+struct RawZip {
+  Bytes prefix;                   // data in front of the archive
+  bool offsets_count_prefix = false;
+  Bytes comment;
+  Bytes junk;                     // after the end record
+};
+
+Bytes deflated(const Bytes& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Bytes make_zip(const std::vector<RawEntry>& entries, const RawZip& how = {}) {
+  Bytes out = how.prefix, central;
+  const std::size_t base = how.offsets_count_prefix ? 0 : how.prefix.size();
+  for (const RawEntry& e : entries) {
+    const Bytes body = e.deflate ? deflated(e.data) : e.data;
+    const std::uint32_t crc = reference_crc32(e.data.data(), e.data.size());
+    const std::uint16_t flags = e.streamed ? 8 : 0, method = e.deflate ? 8 : 0;
+    const std::size_t offset = out.size() - base;
+    put(out, 0x04034b50, 4);
+    put(out, 20, 2);
+    put(out, flags, 2);
+    put(out, method, 2);
+    put(out, 0x21A5B3C0, 4);  // time and date
+    put(out, e.streamed ? 0 : crc, 4);
+    put(out, e.streamed ? 0 : body.size(), 4);
+    put(out, e.streamed ? 0 : e.data.size(), 4);
+    put(out, e.name.size(), 2);
+    put(out, 0, 2);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), body.begin(), body.end());
+    if (e.streamed) {
+      if (e.descriptor_signature) put(out, 0x08074b50, 4);
+      put(out, crc, 4);
+      put(out, body.size(), 4);
+      put(out, e.data.size(), 4);
+    }
+    put(central, 0x02014b50, 4);
+    put(central, 0x031E, 2);
+    put(central, 20, 2);
+    put(central, flags, 2);
+    put(central, method, 2);
+    put(central, 0x21A5B3C0, 4);
+    put(central, crc, 4);
+    put(central, body.size(), 4);
+    put(central, e.data.size(), 4);
+    put(central, e.name.size(), 2);
+    put(central, 0, 6);
+    put(central, 0, 2);
+    put(central, 0x81A40000, 4);
+    put(central, offset, 4);
+    central.insert(central.end(), e.name.begin(), e.name.end());
+  }
+  const std::size_t central_at = out.size() - base;
+  out.insert(out.end(), central.begin(), central.end());
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);
+  put(out, entries.size(), 2);
+  put(out, entries.size(), 2);
+  put(out, central.size(), 4);
+  put(out, central_at, 4);
+  put(out, how.comment.size(), 2);
+  out.insert(out.end(), how.comment.begin(), how.comment.end());
+  out.insert(out.end(), how.junk.begin(), how.junk.end());
+  return out;
+}
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The archive as it sits at `base` in an image, preceded by filler.
+struct Placed {
+  Bytes file;
+  std::size_t end_record;
+};
+
+Placed place(const ArchiveParts& parts, std::uint32_t base) {
+  const LaidOutArchive zip = lay_out_archive(parts, base);
+  Placed p{Bytes(base, 0xCC), base + zip.end_record};
+  p.file.insert(p.file.end(), zip.bytes.begin(), zip.bytes.end());
+  return p;
+}
+
+const std::vector<RawEntry> kMixed = {
+    {"plain.txt", bytes_of("plain, not streamed"), false, true, false},
+    {"with-sig.txt", bytes_of(std::string(300, 'a') + "streamed, descriptor with signature"), true,
+     true, true},
+    {"no-sig.bin", bytes_of("streamed, descriptor without signature"), true, false, false},
+    {"empty-streamed", {}, true, true, true},
+};
+
+TEST(ReadZip, StreamedEntriesGetTheirSizesInTheLocalHeader) {
+  const Bytes zip = make_zip(kMixed);
+  const ArchiveParts parts = read_zip(zip);
+  EXPECT_EQ(parts.total_size, 19u + 335u + 38u);
+  const Placed placed = place(parts, 0x3000);
+  const auto read = read_entries(placed.file, placed.end_record);
+  ASSERT_EQ(read.size(), kMixed.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(read[i].name);
+    EXPECT_EQ(read[i].name, kMixed[i].name);
+    EXPECT_EQ(read[i].local_crc, read[i].crc);
+    EXPECT_EQ(read[i].local_compressed, read[i].compressed);
+    EXPECT_EQ(read[i].local_uncompressed, read[i].uncompressed);
+    EXPECT_EQ(read[i].local_flags, kMixed[i].streamed ? 8u : 0u);  // flags copied as they were
+    EXPECT_EQ(contents(read[i]), kMixed[i].data);
+  }
+  // Only the three local fields changed: the records are otherwise copied.
+  Bytes expected = zip;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const std::size_t at = read[i].local_offset - 0x3000;
+    for (std::size_t k = 14; k < 26; ++k) expected[at + k] = placed.file[read[i].local_offset + k];
+  }
+  const std::size_t central_at = le(placed.file, placed.end_record + 16, 4) - 0x3000;
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + central_at, placed.file.begin() + 0x3000));
+}
+
+TEST(ReadZip, TheStubCanWalkTheFixedRecords) {
+  const Placed placed = place(read_zip(make_zip(kMixed)), 0x200);
+  std::size_t at = 0x200, count = 0;
+  while (le(placed.file, at, 4) == 0x04034b50) {
+    const std::uint32_t flags = le(placed.file, at + 6, 2);
+    at += 30 + le(placed.file, at + 26, 2) + le(placed.file, at + 28, 2) + le(placed.file, at + 18, 4);
+    if (flags & 8) at += le(placed.file, at, 4) == 0x08074b50 ? 16 : 12;
+    ++count;
+  }
+  EXPECT_EQ(count, kMixed.size());
+  EXPECT_EQ(at, le(placed.file, placed.end_record + 16, 4));  // straight on to the directory
+}
+
+TEST(ReadZip, KeepsOnlyTheArchiveRecords) {
+  // Whatever surrounds the archive, and whichever way its offsets count, the
+  // records come out the same as from the bare archive.
+  const Bytes comment = bytes_of("the comment");
+  const Bytes bare = place(read_zip(make_zip(kMixed, {{}, false, comment, {}})), 0x400).file;
+  struct Case {
+    const char* what;
+    RawZip how;
+  };
+  const Case cases[] = {
+      {"prefix, offsets from the archive", {Bytes(77, 'p'), false, comment, {}}},
+      {"prefix, offsets from the file", {Bytes(77, 'p'), true, comment, {}}},
+      {"junk after the end record", {{}, false, comment, Bytes(40, 'j')}},
+      {"both", {Bytes(5000, 0), false, comment, Bytes(3, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ArchiveParts parts = read_zip(make_zip(kMixed, c.how));
+    EXPECT_EQ(parts.comment, comment);
+    EXPECT_EQ(place(parts, 0x400).file, bare);
+  }
+}
+
+TEST(ReadZip, RebasesATwiceWrappedArchive) {
+  // A finished self-extractor's archive (offsets from the image start) read
+  // back gives the same records.
+  const ArchiveParts parts = read_zip(make_zip(kMixed));
+  const Placed first = place(parts, 0x1800);
+  EXPECT_EQ(place(read_zip(first.file), 0x1800).file, first.file);
+}
+
+TEST(ReadZip, Refusals) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> make;
+    const char* message;
+  };
+  const auto damaged = [](std::function<void(Bytes&)> f) {
+    return [f] {
+      Bytes zip = make_zip(kMixed);
+      f(zip);
+      return zip;
+    };
+  };
+  // Offsets in the kMixed archive: the first local header at 0, the second
+  // at 30 + 9 + 19 = 58; central headers follow the records.
+  const std::size_t central = make_zip(kMixed).size() - 22 - (4 * 46 + 9 + 12 + 10 + 14);
+  const Case cases[] = {
+      {"not a zip", [] { return bytes_of(std::string(100, 'x')); }, "not a ZIP archive"},
+      {"too short", [] { return Bytes(10, 0); }, "not a ZIP archive"},
+      {"comment cut off", damaged([](Bytes& z) { z[z.size() - 2] = 9; }), "comment runs past"},
+      {"central directory elsewhere",
+       damaged([](Bytes& z) { z[z.size() - 6] += 0x10; }), "not where the end record says"},
+      {"directory size wrong", damaged([](Bytes& z) { z[z.size() - 10] += 4; }),
+       "central directory's size"},
+      {"local header missing", damaged([](Bytes& z) { z[58] = 'X'; }), "local header of \"with-sig.txt\" is missing"},
+      {"data past the directory", damaged([=](Bytes& z) { z[central + 46 + 9 + 20 + 3] = 0x10; }),
+       "runs past"},
+      {"local and central names differ", damaged([](Bytes& z) { z[30] = 'P'; }), "another name"},
+      {"local sizes disagree, not streamed", damaged([](Bytes& z) { z[18] ^= 1; }),
+       "disagrees with the central directory"},
+      {"encrypted", damaged([=](Bytes& z) { z[central + 8] |= 1; }), "encrypted"},
+      {"method 12", damaged([=](Bytes& z) { z[central + 10] = 12; }), "compression method 12"},
+      {"zip64 size marker", damaged([=](Bytes& z) { for (int i = 0; i < 4; ++i) z[central + 24 + i] = 0xFF; }),
+       "ZIP64"},
+      {"several disks", damaged([](Bytes& z) { z[z.size() - 18] = 1; }), "several parts"},
+      {"two entries share a record",
+       [] {
+         Bytes z = make_zip({{"d", {1}}, {"d", {1}}});
+         z[z.size() - 22 - 47 + 42] = 0;  // the second central header's offset
+         return z;
+       },
+       "overlap"},
+      {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "at most 200"},
+      {"empty name", [] { return make_zip({{"", {1}}}); }, "empty name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read_zip(c.make());
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(ReadZip, DescriptorThatDisagreesIsRefused) {
+  Bytes zip = make_zip({{"s", bytes_of("streamed"), true, true, false}});
+  zip[30 + 1 + 8 + 4] ^= 0x40;  // the descriptor's CRC
+  EXPECT_THROW(read_zip(zip), Error);
+}
+
+TEST(ReadZip, EmptyArchiveReadsAsNoEntries) {
+  EXPECT_TRUE(read_zip(make_zip({})).centrals.empty());
+}
+
+// Archives written by other tools: each is either taken, and then every
+// entry's data still matches its CRC after rebasing, or refused with Error.
+TEST(ReadZip, ArchivesFromOtherTools) {
+  const std::string dir = corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "no zip corpus";
+  const std::map<std::string, const char*> refused = {
+      {"comment-truncated.zip", "comment runs past"},
+      {"test-badbase.zip", "damaged"},
+      {"test-baddirsz.zip", "damaged"},
+      {"zip64.zip", "ZIP64"},
+      {"zip64-2.zip", "ZIP64"},
+  };
+  std::size_t seen = 0;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) {
+    const std::string name = f.path().filename().string();
+    if (f.path().extension() != ".zip") continue;
+    SCOPED_TRACE(name);
+    ++seen;
+    const Bytes zip = read_file(f.path().string());
+    const auto expected = refused.find(name);
+    if (expected != refused.end()) {
+      try {
+        read_zip(zip);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(expected->second), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const Placed placed = place(read_zip(zip), 0x2000);
+    for (const ZipEntryView& e : read_entries(placed.file, placed.end_record)) {
+      SCOPED_TRACE(e.name);
+      EXPECT_EQ(e.local_crc, e.crc);
+      EXPECT_EQ(e.local_compressed, e.compressed);
+      const Bytes data = contents(e);
+      EXPECT_EQ(reference_crc32(data.data(), data.size()), e.crc);
+    }
+  }
+  EXPECT_GE(seen, refused.size());
+}
+
+// The fuzzing inputs are small malformed archives: none may crash the
+// reader or escape as anything but Error.
+TEST(ReadZip, MalformedArchivesFailCleanly) {
+  const std::string dir = corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "no zip corpus";
+  std::size_t inputs = 0;
+  for (const char* collection : {"FuzzReader-raw.zip", "FuzzReader-enc.zip"}) {
+    const Bytes outer = read_file(dir + "/" + collection);
+    const ArchiveParts parts = read_zip(outer);
+    const Placed placed = place(parts, 0);
+    for (const ZipEntryView& e : read_entries(placed.file, placed.end_record)) {
+      const Bytes input = contents(e);
+      ++inputs;
+      try {
+        const ArchiveParts inner = read_zip(input);
+        place(inner, 0x1000);
+      } catch (const Error&) {
+      }
+    }
+  }
+  EXPECT_GT(inputs, 0u);
+}
+
+}  // namespace

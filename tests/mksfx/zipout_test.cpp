@@ -1,0 +1,133 @@
+// Writing archives from entries: headers, compression choices, offsets.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support.hpp"
+#include "zipout.hpp"
+
+using namespace mksfx;
+using namespace mksfx_test;
+
+namespace {
+
+Entry entry(const std::string& name, Bytes data, bool folder = false) {
+  Entry e;
+  e.name = name;
+  e.data = std::move(data);
+  e.folder = folder;
+  e.dos_time = 0x6543;
+  e.dos_date = 0x5A21;
+  return e;
+}
+
+Bytes text(std::size_t lines) {
+  Bytes b;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string line = "line number " + std::to_string(i) + "\n";
+    b.insert(b.end(), line.begin(), line.end());
+  }
+  return b;
+}
+
+Bytes noise(std::size_t n) {
+  std::mt19937 rng(7);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+std::vector<ZipEntryView> lay_out_and_read(const ArchiveParts& parts, std::uint32_t base) {
+  const LaidOutArchive zip = lay_out_archive(parts, base);
+  Bytes file(base, 0x77);
+  file.insert(file.end(), zip.bytes.begin(), zip.bytes.end());
+  return read_entries(file, base + zip.end_record);
+}
+
+TEST(BuildArchive, HeadersForEachKindOfEntry) {
+  struct Expect {
+    std::uint32_t method, version, attributes;
+  };
+  const std::vector<Entry> entries = {entry("text.txt", text(300)), entry("noise.bin", noise(1000)),
+                                      entry("empty", {}), entry("folder/", {}, true)};
+  const Expect expect[] = {{8, 20, 0x20}, {0, 10, 0x20}, {0, 10, 0x20}, {0, 10, 0x10}};
+  const ArchiveParts parts = build_archive(entries, 6);
+  EXPECT_EQ(parts.total_size, text(300).size() + 1000);
+  const auto read = lay_out_and_read(parts, 0x1234);
+  ASSERT_EQ(read.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntryView& e = read[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.name, entries[i].name);
+    EXPECT_EQ(e.method, expect[i].method);
+    EXPECT_EQ(e.version_needed, expect[i].version);
+    EXPECT_EQ(e.local_version, expect[i].version);
+    EXPECT_EQ(e.version_made_by, 20u);
+    EXPECT_EQ(e.external_attributes, expect[i].attributes);
+    EXPECT_EQ(e.flags | e.local_flags | e.local_extra_size, 0u);
+    EXPECT_EQ(e.time, 0x6543u);
+    EXPECT_EQ(e.date, 0x5A21u);
+    EXPECT_EQ(e.local_crc, e.crc);
+    EXPECT_EQ(e.local_compressed, e.compressed);
+    EXPECT_EQ(e.local_uncompressed, e.uncompressed);
+    EXPECT_EQ(e.crc, reference_crc32(entries[i].data.data(), entries[i].data.size()));
+    EXPECT_EQ(contents(e), entries[i].data);
+  }
+  EXPECT_LT(read[0].compressed, read[0].uncompressed);
+  EXPECT_EQ(read[1].compressed, 1000u);
+  EXPECT_EQ(read[2].crc, 0u);
+}
+
+TEST(BuildArchive, LevelZeroStoresEverything) {
+  const auto read = lay_out_and_read(build_archive({entry("t", text(500))}, 0), 0);
+  EXPECT_EQ(read.at(0).method, 0u);
+  EXPECT_EQ(contents(read.at(0)), text(500));
+}
+
+TEST(BuildArchive, HigherLevelsDoNotGrowTheData) {
+  const Bytes data = text(5000);
+  std::size_t fast = 0, best = 0;
+  for (int level : {1, 9}) {
+    const auto read = lay_out_and_read(build_archive({entry("t", data)}, level), 0);
+    EXPECT_EQ(contents(read.at(0)), data);
+    (level == 1 ? fast : best) = read.at(0).compressed;
+  }
+  EXPECT_LE(best, fast);
+}
+
+TEST(BuildArchive, NameLengthLimit) {
+  EXPECT_NO_THROW(build_archive({entry(std::string(200, 'n'), {1})}, 6));
+  EXPECT_THROW(build_archive({entry(std::string(201, 'n'), {1})}, 6), Error);
+  // The "/" of a folder counts.
+  EXPECT_THROW(build_archive({entry(std::string(200, 'n') + "/", {}, true)}, 6), Error);
+  EXPECT_THROW(build_archive({entry("", {1})}, 6), Error);
+}
+
+TEST(LayOut, EndRecordAndOffsetsCountFromTheImageStart) {
+  ArchiveParts parts = build_archive({entry("a", {1, 2}), entry("b", {3})}, 6);
+  parts.comment = {'h', 'i'};
+  const std::uint32_t base = 0x10000;
+  const LaidOutArchive zip = lay_out_archive(parts, base);
+  const std::size_t end = zip.end_record;
+  EXPECT_EQ(le(zip.bytes, end, 4), 0x06054b50u);
+  EXPECT_EQ(le(zip.bytes, end + 8, 2), 2u);
+  EXPECT_EQ(le(zip.bytes, end + 10, 2), 2u);
+  EXPECT_EQ(le(zip.bytes, end + 16, 4) + le(zip.bytes, end + 12, 4), base + end);
+  EXPECT_EQ(le(zip.bytes, end + 20, 2), 2u);
+  EXPECT_EQ(zip.bytes.size(), end + 24);
+  const auto read = lay_out_and_read(parts, base);
+  EXPECT_EQ(read[0].local_offset, base);
+  EXPECT_EQ(read[1].local_offset, base + 30 + 1 + 2);
+}
+
+TEST(LayOut, CommentCanAbsorbTheFillOnlyWhileItFits) {
+  ArchiveParts parts = build_archive({entry("a", {1})}, 6);
+  parts.comment.assign(0xFFFF - 511, 'c');
+  LaidOutArchive zip = lay_out_archive(parts, 0);
+  EXPECT_TRUE(extend_comment(zip.bytes, zip.end_record, 511));
+  EXPECT_EQ(le(zip.bytes, zip.end_record + 20, 2), 0xFFFFu);
+  EXPECT_FALSE(extend_comment(zip.bytes, zip.end_record, 1));
+  EXPECT_EQ(le(zip.bytes, zip.end_record + 20, 2), 0xFFFFu);
+}
+
+}  // namespace
