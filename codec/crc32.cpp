@@ -1,12 +1,18 @@
-// CRC-32, table driven, eight bytes a step.
+// CRC-32, table driven.
 //
 // `CrcTable` is the classic one-byte table.  `UpdateCrc` runs over every
-// output byte of an extraction, so it uses "slicing by eight": seven more
-// tables, where CrcSlice[k][i] is the register change of byte i followed by
-// k zero bytes, let one step fold eight input bytes with eight independent
-// lookups instead of a chain of eight dependent ones.  The result is the same
-// function as the byte-at-a-time loop, which still handles the head and tail
-// of each piece.
+// output byte of an extraction, so it goes faster in two ways that compute
+// the same function as the byte-at-a-time loop:
+//
+// - "Slicing by eight": seven more tables, where CrcSlice[k][i] is the
+//   register change of byte i followed by k + 1 zero bytes, fold eight input
+//   bytes with eight independent lookups instead of a chain of eight.
+// - Four lanes: a 2048-byte block (the pipeline's block) is taken as four
+//   quarters of 512 bytes, whose registers run side by side so that the
+//   processor overlaps their lookups.  The register update is linear over
+//   GF(2), so the register after A followed by B is Shift(rA, |B|) ^ rB, where
+//   rB is B's register started from 0 and Shift(r, n) is r run through n zero
+//   bytes.  ZeroShift holds Shift(., 512) a byte of the register at a time.
 #include "codec/crc32.h"
 
 uint32_t CrcTable[256];
@@ -14,6 +20,14 @@ uint32_t CrcRegister;
 
 // CrcSlice[0] is CrcTable itself; only the seven extra tables are kept here.
 static uint32_t CrcSlice[7][256];
+static uint32_t ZeroShift[4][256];
+
+static const uint32_t kLane = 512;
+
+static uint32_t ShiftThroughZeros(uint32_t r, uint32_t count) {
+  while (count--) r = (r >> 8) ^ CrcTable[r & 0xFF];
+  return r;
+}
 
 void MakeCrcTable() {
   for (uint32_t i = 0; i < 256; i++) {
@@ -31,21 +45,53 @@ void MakeCrcTable() {
       CrcSlice[k][i] = r;
     }
   }
+  // Shift is linear: shift each register bit once, then combine by bits.
+  uint32_t unit[32];
+  for (int bit = 0; bit < 32; bit++) unit[bit] = ShiftThroughZeros(1u << bit, kLane);
+  for (int k = 0; k < 4; k++) {
+    for (uint32_t b = 0; b < 256; b++) {
+      uint32_t r = 0;
+      for (int bit = 0; bit < 8; bit++)
+        if (b & (1u << bit)) r ^= unit[8 * k + bit];
+      ZeroShift[k][b] = r;
+    }
+  }
 }
 
 static inline uint32_t Load32(const uint8_t *p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+// Folds eight bytes at p into the register c.
+static inline uint32_t Step8(uint32_t c, const uint8_t *p) {
+  uint32_t lo = c ^ Load32(p);  // the register absorbs the first four bytes
+  uint32_t hi = Load32(p + 4);
+  return CrcSlice[6][lo & 0xFF] ^ CrcSlice[5][(lo >> 8) & 0xFF] ^ CrcSlice[4][(lo >> 16) & 0xFF] ^
+         CrcSlice[3][lo >> 24] ^ CrcSlice[2][hi & 0xFF] ^ CrcSlice[1][(hi >> 8) & 0xFF] ^
+         CrcSlice[0][(hi >> 16) & 0xFF] ^ CrcTable[hi >> 24];
+}
+
+static inline uint32_t Shift512(uint32_t r) {
+  return ZeroShift[0][r & 0xFF] ^ ZeroShift[1][(r >> 8) & 0xFF] ^ ZeroShift[2][(r >> 16) & 0xFF] ^
+         ZeroShift[3][r >> 24];
+}
+
 void UpdateCrc(const uint8_t *data, uint32_t length) {
   uint32_t c = CrcRegister;
+  while (length >= 4 * kLane) {
+    uint32_t c1 = 0, c2 = 0, c3 = 0;
+    for (uint32_t i = 0; i < kLane; i += 8) {
+      c = Step8(c, data + i);
+      c1 = Step8(c1, data + kLane + i);
+      c2 = Step8(c2, data + 2 * kLane + i);
+      c3 = Step8(c3, data + 3 * kLane + i);
+    }
+    c = Shift512(Shift512(Shift512(c) ^ c1) ^ c2) ^ c3;
+    data += 4 * kLane;
+    length -= 4 * kLane;
+  }
   while (length >= 8) {
-    // The register absorbs the first four bytes; the next four only shift in.
-    uint32_t lo = c ^ Load32(data);
-    uint32_t hi = Load32(data + 4);
-    c = CrcSlice[6][lo & 0xFF] ^ CrcSlice[5][(lo >> 8) & 0xFF] ^ CrcSlice[4][(lo >> 16) & 0xFF] ^
-        CrcSlice[3][lo >> 24] ^ CrcSlice[2][hi & 0xFF] ^ CrcSlice[1][(hi >> 8) & 0xFF] ^
-        CrcSlice[0][(hi >> 16) & 0xFF] ^ CrcTable[hi >> 24];
+    c = Step8(c, data);
     data += 8;
     length -= 8;
   }

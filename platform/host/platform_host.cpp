@@ -115,6 +115,66 @@ void SetTicks(FILETIME *t, uint64_t ticks) {
 
 // ---- The table entries ----
 
+// Open files.  The engine reads and writes in 2 KiB pieces, as the stub
+// does on Windows, where the cache manager makes that cheap; on the host each
+// piece would be a system call, so the host keeps a cache of its own per
+// file: reads are served from a read-ahead buffer, and writes collect in a
+// write-behind buffer.  A write never reports success for bytes that could
+// not be stored: the disk blocks for buffered bytes are reserved before the
+// write returns (a full disk fails that write, as on Windows), and where the
+// file system cannot reserve them, writes go straight through.
+const uint32_t kCacheSize = 1u << 20;
+
+struct HostFile {
+  int fd;
+  bool writing;
+  uint8_t *cache;
+  uint32_t cached;    // bytes in the cache
+  uint32_t taken;     // reading: bytes of the cache already handed out
+  uint64_t start;     // reading: file offset of the cache's first byte
+  uint64_t reserved;  // writing: file offset up to which blocks are reserved
+  uint64_t flushed;   // writing: file offset of the cache's first byte
+  bool direct;        // writing: no reservation possible, no cache
+};
+
+HostFile *FileOf(PlatFile file) { return (HostFile *)file; }
+
+PlatFile NewFile(int fd, bool writing) {
+  HostFile *f = new HostFile{fd, writing, new uint8_t[kCacheSize], 0, 0, 0, 0, 0, false};
+  return (PlatFile)f;
+}
+
+bool WriteAll(int fd, const uint8_t *p, uint32_t n, uint32_t *done) {
+  *done = 0;
+  while (*done < n) {
+    ssize_t k = write(fd, p + *done, n - *done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    *done += (uint32_t)k;
+  }
+  return true;
+}
+
+bool FlushCache(HostFile *f) {
+  if (!f->writing || f->cached == 0) return true;
+  uint32_t done;
+  bool ok = WriteAll(f->fd, f->cache, f->cached, &done);
+  f->flushed += done;
+  f->cached = 0;
+  return ok;
+}
+
+// Reserves the disk blocks for the file up to `end`, in cache-sized steps.
+bool Reserve(HostFile *f, uint64_t end) {
+  if (end <= f->reserved) return true;
+  uint64_t to = f->reserved + kCacheSize;
+  if (to < end) to = end;
+  if (fallocate(f->fd, FALLOC_FL_KEEP_SIZE, (off_t)f->reserved, (off_t)(to - f->reserved)) != 0)
+    return false;
+  f->reserved = to;
+  return true;
+}
+
 PlatFile HostOpenRead(const char *path, int share) {
   (void)share;  // the host has no sharing modes to enforce
   std::string host;
@@ -122,35 +182,71 @@ PlatFile HostOpenRead(const char *path, int share) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return NO_FILE;
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd < 0 ? NO_FILE : (PlatFile)fd;
+  return fd < 0 ? NO_FILE : NewFile(fd, false);
 }
 
 PlatFile HostCreateWrite(const char *path) {
   std::string host;
   if (EndsWithSep(path) || !HostResolvePath(path, &host)) return NO_FILE;
   int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? NO_FILE : (PlatFile)fd;
+  return fd < 0 ? NO_FILE : NewFile(fd, true);
 }
 
 int32_t HostRead(PlatFile file, void *buffer, uint32_t count) {
+  HostFile *f = FileOf(file);
+  if (f->writing) return -1;
+  uint8_t *out = (uint8_t *)buffer;
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = read((int)file, (char *)buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += (uint32_t)n;
+    if (f->taken == f->cached) {
+      ssize_t n = read(f->fd, f->cache, kCacheSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done ? (int32_t)done : -1;
+      if (n == 0) break;
+      f->start += f->cached;
+      f->cached = (uint32_t)n;
+      f->taken = 0;
+    }
+    uint32_t k = f->cached - f->taken;
+    if (k > count - done) k = count - done;
+    memcpy(out + done, f->cache + f->taken, k);
+    f->taken += k;
+    done += k;
   }
   return (int32_t)done;
 }
 
 int32_t HostWrite(PlatFile file, const void *buffer, uint32_t count) {
+  HostFile *f = FileOf(file);
+  if (!f->writing) return -1;
+  const uint8_t *in = (const uint8_t *)buffer;
+  uint64_t end = f->flushed + f->cached + count;
+  if (!f->direct && !Reserve(f, end)) {
+    // A full disk fails here and now; other refusals leave the cache out.
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+      if (!FlushCache(f)) return -1;
+      uint32_t done;
+      WriteAll(f->fd, in, count, &done);
+      f->flushed += done;
+      return done ? (int32_t)done : -1;
+    }
+    f->direct = true;
+  }
+  if (f->direct) {
+    if (!FlushCache(f)) return -1;
+    uint32_t done;
+    WriteAll(f->fd, in, count, &done);
+    f->flushed += done;
+    return done ? (int32_t)done : -1;
+  }
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = write((int)file, (const char *)buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done ? (int32_t)done : -1;
-    done += (uint32_t)n;
+    if (f->cached == kCacheSize && !FlushCache(f)) return done ? (int32_t)done : -1;
+    uint32_t k = kCacheSize - f->cached;
+    if (k > count - done) k = count - done;
+    memcpy(f->cache + f->cached, in + done, k);
+    f->cached += k;
+    done += k;
   }
   return (int32_t)done;
 }
@@ -158,13 +254,38 @@ int32_t HostWrite(PlatFile file, const void *buffer, uint32_t count) {
 // Offsets from the start are unsigned (images up to 4 GiB); relative moves
 // are signed.
 uint32_t HostSeek(PlatFile file, int32_t offset, int origin) {
-  off_t to = origin == FROM_START ? (off_t)(uint32_t)offset : (off_t)offset;
-  off_t at = lseek((int)file, to, origin == FROM_START ? SEEK_SET : SEEK_CUR);
+  HostFile *f = FileOf(file);
+  off_t at;
+  if (f->writing) {
+    if (!FlushCache(f)) return SEEK_FAILED;
+    off_t to = origin == FROM_START ? (off_t)(uint32_t)offset : (off_t)offset;
+    at = lseek(f->fd, to, origin == FROM_START ? SEEK_SET : SEEK_CUR);
+    if (at >= 0) f->flushed = (uint64_t)at;
+  } else {
+    // A move within the cache only moves the caller's position in it.
+    int64_t now = (int64_t)(f->start + f->taken);
+    int64_t to = origin == FROM_START ? (int64_t)(uint32_t)offset : now + offset;
+    if (to < 0) return SEEK_FAILED;
+    if ((uint64_t)to >= f->start && (uint64_t)to <= f->start + f->cached) {
+      f->taken = (uint32_t)((uint64_t)to - f->start);
+      at = (off_t)to;
+    } else {
+      at = lseek(f->fd, (off_t)to, SEEK_SET);
+      f->start = at >= 0 ? (uint64_t)at : 0;
+      f->cached = f->taken = 0;
+    }
+  }
   if (at < 0 || at > (off_t)0xFFFFFFFEu) return SEEK_FAILED;
   return (uint32_t)at;
 }
 
-void HostClose(PlatFile file) { close((int)file); }
+void HostClose(PlatFile file) {
+  HostFile *f = FileOf(file);
+  FlushCache(f);
+  close(f->fd);
+  delete[] f->cache;
+  delete f;
+}
 
 bool HostFindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
   // As on Windows, a name ending in a separator is not found.
@@ -246,12 +367,14 @@ bool HostLocalToUtc(const FILETIME *local, FILETIME *utc) {
 }
 
 bool HostSetFileTimes(PlatFile file, const FILETIME *t) {
+  HostFile *f = FileOf(file);
+  if (!FlushCache(f)) return false;
   int64_t ticks = (int64_t)Ticks(t);
   struct timespec ts[2];
   ts[0].tv_sec = (time_t)(ticks / (int64_t)TicksPerSecond - SecondsFrom1601To1970);
   ts[0].tv_nsec = (long)(ticks % (int64_t)TicksPerSecond) * 100;
   ts[1] = ts[0];
-  return futimens((int)file, ts) == 0;
+  return futimens(f->fd, ts) == 0;
 }
 
 uint32_t HostGetEnv(const char *name, char *buffer, uint32_t size) {

@@ -14,7 +14,7 @@ CORPUS = os.path.join(os.path.dirname(ROOT), "shared", "testdata", "zip-corpus")
 
 
 def run(args, **kw):
-    return subprocess.run(args, capture_output=True, text=True, **kw)
+    return subprocess.run(args, capture_output=True, text=True, errors="replace", **kw)
 
 
 def mksfx(out, inputs, *options, stub=STUB32):
@@ -39,6 +39,10 @@ def tree(folder):
             out[os.path.relpath(os.path.join(base, d), folder) + "/"] = None
         for f in files:
             p = os.path.join(base, f)
+            if os.path.islink(p):
+                # A link is a file holding its target to a reader without links.
+                out[os.path.relpath(p, folder)] = os.readlink(p).encode()
+                continue
             with open(p, "rb") as fh:
                 out[os.path.relpath(p, folder)] = fh.read()
     return out

@@ -86,7 +86,8 @@ class Stubs(unittest.TestCase):
                 self.assertNotIn("WARNING", r.stdout.upper().replace("WARNINGS: 0", ""))
                 with zipfile.ZipFile(image) as z:
                     self.assertIsNone(z.testzip())
-                self.assertEqual(pe_info(open(image, "rb").read())["sections"][-1][0], b"_ostrel_")
+                with open(image, "rb") as f:
+                    self.assertEqual(pe_info(f.read())["sections"][-1][0], b"_ostrel_")
 
 
 class StubCrc(unittest.TestCase):

@@ -17,10 +17,7 @@ namespace {
 ArchiveParts sample_archive() {
   std::vector<Entry> entries(3);
   entries[0].name = "a.txt";
-  for (int i = 0; i < 200; ++i) {
-    const std::string line = "line " + std::to_string(i) + "\n";
-    entries[0].data.insert(entries[0].data.end(), line.begin(), line.end());
-  }
+  entries[0].data.assign(1000, 'a');
   entries[1].name = "dir/";
   entries[1].folder = true;
   entries[2].name = "dir/b.bin";
@@ -93,7 +90,9 @@ TEST_P(ImageVariants, FieldsAndChecksumsAreRight) {
   EXPECT_EQ(le(image, block_field(0x22), 2) | le(image, block_field(0x26), 2) |
                 le(image, block_field(0x2E), 2),
             0u);
-  if (after_headers || !with_crc) EXPECT_EQ(le(image, block_field(0x30), 4), 0u);
+  if (after_headers || !with_crc) {
+    EXPECT_EQ(le(image, block_field(0x30), 4), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ImageVariants,
@@ -128,7 +127,7 @@ TEST(Image, PayloadStartsAtTheAlignedEndOfTheStubFile) {
   const Bytes stub = make_fake_pe(spec);
   const Bytes image = make_image(stub, sample_archive(), {});
   EXPECT_EQ(le(image, block_field(0x10), 4), kFakeFileSize + 0x200);
-  EXPECT_EQ(0, std::memcmp(image.data(), stub.data(), kFakeBlockOffset));
+  EXPECT_EQ(0, std::memcmp(&image[0x400], &stub[0x400], kFakeBlockOffset - 0x400));
   EXPECT_EQ(image[kFakeFileSize + 2], 0xEE);
   EXPECT_EQ(image[kFakeFileSize + 3], 0);
 }

@@ -76,7 +76,7 @@ Bytes make_fake_pe(const FakePe& spec) {
 
 std::uint32_t reference_pe_checksum(const Bytes& image, std::size_t checksum_at) {
   Bytes copy = image;
-  for (std::size_t i = 0; i < 4; ++i) copy[checksum_at + i] = 0;
+  for (std::size_t i = checksum_at; i < checksum_at + 4 && i < copy.size(); ++i) copy[i] = 0;
   while (copy.size() % 4 != 0) copy.push_back(0);
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < copy.size(); i += 4) {

@@ -33,15 +33,19 @@ TEST(Crc32, KnownValues) {
 // every length and alignment, fed in one piece or in pieces.
 TEST(Crc32, AnyLengthAlignmentAndSplitGivesTheSameValue) {
   MakeCrcTable();
-  uint8_t data[600];
+  static uint8_t data[10000];
   uint32_t x = 12345;
   for (uint8_t &b : data) b = (uint8_t)((x = x * 1103515245u + 12345u) >> 16);
   for (uint32_t offset = 0; offset < 8; offset++) {
     for (uint32_t length = 0; length < 80; length++)
       ASSERT_EQ(Crc(data + offset, length), BitwiseCrc(data + offset, length)) << offset << " " << length;
   }
+  // Whole 2048-byte blocks take the four-lane path.
+  for (uint32_t length : {2047u, 2048u, 2049u, 4096u + 13u, 9990u})
+    for (uint32_t offset = 0; offset < 4; offset++)
+      ASSERT_EQ(Crc(data + offset, length), BitwiseCrc(data + offset, length)) << length;
   uint32_t whole = Crc(data, sizeof data);
-  for (uint32_t split : {1u, 7u, 8u, 9u, 299u, 599u}) {
+  for (uint32_t split : {1u, 7u, 8u, 9u, 299u, 2048u, 5000u, 9999u}) {
     CrcRegister = 0xFFFFFFFFu;
     UpdateCrc(data, split);
     UpdateCrc(data + split, sizeof data - split);

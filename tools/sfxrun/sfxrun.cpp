@@ -63,23 +63,37 @@ bool ParseAnswer(const char *word, int *answer) {
 }
 
 // Loads the parameter block as the loader would: the 60 bytes that follow
-// the first occurrence of the signature in the image file.
+// the first occurrence of the signature in the image file.  The block sits
+// in the stub's data, so the scan stops there and never reads the archive.
 bool LoadParamBlock(const char *path) {
+  static const uint8_t signature[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
   FILE *f = fopen(path, "rb");
   if (!f) return false;
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  static const uint8_t signature[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
-  for (size_t i = 0; i + sizeof(SfxParams) <= bytes.size(); i++) {
-    if (memcmp(&bytes[i], signature, 8) == 0) {
-      memcpy(&SfxParamBlock, &bytes[i], sizeof(SfxParams));
-      return true;
+  size_t n, scanned = 0;
+  bool found = false;
+  while (!found && (n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    for (; scanned + sizeof(SfxParams) <= bytes.size(); scanned++) {
+      if (memcmp(&bytes[scanned], signature, 8) == 0) {
+        memcpy(&SfxParamBlock, &bytes[scanned], sizeof(SfxParams));
+        found = true;
+        break;
+      }
     }
   }
-  return false;
+  if (!found && scanned + 8 <= bytes.size()) {
+    // A block cut short by the end of the file: take what is there.
+    for (; scanned + 8 <= bytes.size(); scanned++)
+      if (memcmp(&bytes[scanned], signature, 8) == 0) {
+        memcpy(&SfxParamBlock, &bytes[scanned], bytes.size() - scanned);
+        found = true;
+        break;
+      }
+  }
+  fclose(f);
+  return found;
 }
 
 int ParseOptions(int argc, char **argv, Options *o) {
@@ -146,7 +160,12 @@ int main(int argc, char **argv) {
   HostSetModulePath(module.c_str());
   HostSetBoxEcho(stdout);
   if (!StartImage()) return ABORT_ERROR;
-  if (o.folderGiven && !TextCopy(UnzipFolder, PATH_SIZE, o.folder.c_str())) UnzipFolder[0] = 0;
+  if (o.folderGiven) {
+    // A host path names the same place as its Windows path on a mapped drive.
+    std::string folder = o.folder;
+    if (folder[0] == '/') HostWindowsPathOf(o.folder.c_str(), &folder);
+    if (!TextCopy(UnzipFolder, PATH_SIZE, folder.c_str())) UnzipFolder[0] = 0;
+  }
   if (o.overwrite) OverwriteAll = true;
   int code = RUN_COMPLETED;
   if (o.unzip) code = UnzipOnce();

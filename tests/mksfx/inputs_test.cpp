@@ -1,0 +1,164 @@
+// Gathering files and folders: names, order, folder entries, time stamps and
+// the inputs that are refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "inputs.hpp"
+#include "support.hpp"
+
+using namespace mksfx;
+using namespace mksfx_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets TZ for the life of the object.
+struct TimeZone {
+  explicit TimeZone(const char* tz) {
+    const char* old = std::getenv("TZ");
+    had_old = old != nullptr;
+    if (had_old) saved = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (had_old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  bool had_old;
+  std::string saved;
+};
+
+std::vector<std::string> names(const std::vector<Entry>& entries) {
+  std::vector<std::string> out;
+  for (const Entry& e : entries) out.push_back(e.name);
+  return out;
+}
+
+TEST(CollectInputs, FolderContentsSortedBytewiseWithFolderEntries) {
+  TempDir t;
+  const std::string in = t.file("in");
+  fs::create_directories(in + "/a/empty");
+  fs::create_directories(in + "/a/deep");
+  write_text(in + "/b.txt", "b");
+  write_text(in + "/A.txt", "upper");
+  write_text(in + "/a-b.txt", "dash");
+  write_text(in + "/a/x.txt", "x");
+  write_text(in + "/a/deep/z.bin", "zz");
+
+  const std::vector<std::string> expected = {"A.txt",   "a-b.txt",  "a/",      "a/deep/",
+                                             "a/deep/z.bin", "a/empty/", "a/x.txt", "b.txt"};
+  for (const std::string& spelling : {in, in + "/"}) {
+    const std::vector<Entry> entries = collect_inputs({spelling});
+    EXPECT_EQ(names(entries), expected) << spelling;
+    for (const Entry& e : entries) {
+      EXPECT_EQ(e.folder, e.name.back() == '/') << e.name;
+      if (e.folder) {
+        EXPECT_TRUE(e.data.empty());
+      }
+    }
+    EXPECT_EQ(entries[4].data, (Bytes{'z', 'z'}));
+  }
+}
+
+TEST(CollectInputs, FilesUnderTheirBaseNameAlongsideFolders) {
+  TempDir t;
+  fs::create_directories(t.file("x/y"));
+  fs::create_directories(t.file("dir/sub"));
+  write_text(t.file("x/y/f.txt"), "f");
+  write_text(t.file("dir/sub/g.txt"), "g");
+  EXPECT_EQ(names(collect_inputs({t.file("x/y/f.txt"), t.file("dir")})),
+            (std::vector<std::string>{"f.txt", "sub/", "sub/g.txt"}));
+}
+
+TEST(CollectInputs, FollowsLinksToFiles) {
+  TempDir t;
+  fs::create_directories(t.file("in"));
+  write_text(t.file("target.txt"), "pointed at");
+  fs::create_symlink(t.file("target.txt"), t.file("in/link.txt"));
+  const std::vector<Entry> entries = collect_inputs({t.file("in")});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(std::string(entries[0].data.begin(), entries[0].data.end()), "pointed at");
+}
+
+TEST(CollectInputs, Refusals) {
+  TempDir t;
+  fs::create_directories(t.file("loop/inner"));
+  fs::create_symlink(t.file("loop"), t.file("loop/inner/up"));
+  fs::create_directories(t.file("one"));
+  fs::create_directories(t.file("two"));
+  write_text(t.file("one/same.txt"), "1");
+  write_text(t.file("two/same.txt"), "2");
+  fs::create_directories(t.file("special"));
+  ASSERT_EQ(mkfifo(t.file("special/fifo").c_str(), 0600), 0);
+  fs::create_directories(t.file("dangling"));
+  fs::create_symlink(t.file("nowhere"), t.file("dangling/link"));
+
+  struct Case {
+    std::vector<std::string> inputs;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{t.file("missing.txt")}, "cannot read"},
+      {{t.file("loop")}, "leads back into a folder above it"},
+      {{t.file("one/same.txt"), t.file("two/same.txt")}, "same entry name: same.txt"},
+      {{t.file("one"), t.file("two")}, "same entry name: same.txt"},
+      {{t.file("special")}, "neither a file nor a folder"},
+      {{t.file("dangling")}, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs[0]);
+    try {
+      collect_inputs(c.inputs);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(DosStamp, LocalTimeTwoSecondStepsAndClamping) {
+  struct Case {
+    const char* tz;
+    std::time_t t;
+    std::uint16_t time, date;
+  };
+  const std::time_t y1980 = 315532800;  // 1980-01-01 00:00:00 UTC
+  const Case cases[] = {
+      {"UTC0", y1980, 0, 0x0021},
+      {"UTC0", y1980 + 3600 + 60 + 3, (1 << 11) | (1 << 5) | 1, 0x0021},  // odd second rounds down
+      {"UTC-3", y1980, 3 << 11, 0x0021},                                  // local time, not UTC
+      {"UTC0", 1700000000, (22 << 11) | (13 << 5) | 10, ((2023 - 1980) << 9) | (11 << 5) | 14},
+      {"UTC0", y1980 - 1, 0, 0x0021},                                     // before 1980
+      {"UTC0", 4354819200, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},  // 2108
+  };
+  for (const Case& c : cases) {
+    TimeZone zone(c.tz);
+    SCOPED_TRACE(::testing::Message() << c.tz << " " << c.t);
+    const DosStamp s = dos_stamp(c.t);
+    EXPECT_EQ(s.time, c.time);
+    EXPECT_EQ(s.date, c.date);
+  }
+}
+
+TEST(CollectInputs, StampsComeFromTheModificationTime) {
+  TimeZone zone("UTC0");
+  TempDir t;
+  write_text(t.file("f"), "f");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, t.file("f").c_str(), times, 0), 0);
+  const std::vector<Entry> entries = collect_inputs({t.file("f")});
+  EXPECT_EQ(entries.at(0).dos_time, (22 << 11) | (13 << 5) | 10);
+  EXPECT_EQ(entries.at(0).dos_date, ((2023 - 1980) << 9) | (11 << 5) | 14);
+}
+
+}  // namespace
