@@ -122,9 +122,9 @@ TEST(Image, SealsWhateverTheContents) {
 }
 
 TEST(Image, PayloadStartsAtTheAlignedEndOfTheStubFile) {
-  FakePe spec;
-  spec.trailing_bytes = 3;  // e.g. an unstripped symbol table after the sections
-  const Bytes stub = make_fake_pe(spec);
+  FakePe shape;
+  shape.trailing_bytes = 3;  // e.g. an unstripped symbol table after the sections
+  const Bytes stub = make_fake_pe(shape);
   const Bytes image = make_image(stub, sample_archive(), {});
   EXPECT_EQ(le(image, block_field(0x10), 4), kFakeFileSize + 0x200);
   EXPECT_EQ(0, std::memcmp(&image[0x400], &stub[0x400], kFakeBlockOffset - 0x400));

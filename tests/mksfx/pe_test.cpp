@@ -123,12 +123,12 @@ TEST(PeSection, RefusesStubsItCannotExtendSafely) {
 
 TEST(PeSection, TakesASectionHeaderThatEndsExactlyAtSizeOfHeaders) {
   const std::size_t end = section_table(true) + 3 * 40;
-  FakePe spec;
-  spec.pe32plus = true;
-  spec.size_of_headers = static_cast<std::uint32_t>(end);
-  EXPECT_NO_THROW(parse_pe(make_fake_pe(spec)));
-  spec.size_of_headers -= 1;
-  EXPECT_THROW(parse_pe(make_fake_pe(spec)), Error);
+  FakePe shape;
+  shape.pe32plus = true;
+  shape.size_of_headers = static_cast<std::uint32_t>(end);
+  EXPECT_NO_THROW(parse_pe(make_fake_pe(shape)));
+  shape.size_of_headers -= 1;
+  EXPECT_THROW(parse_pe(make_fake_pe(shape)), Error);
 }
 
 TEST(PeChecksum, AgreesWithAnIndependentSum) {

@@ -26,30 +26,30 @@ std::uint32_t le(const Bytes& b, std::size_t at, int size) {
 
 // MZ header, PE headers at 0x80, a .text section at file 0x400 / VA 0x1000
 // and a .data section at file 0x800 / VA 0x2000 holding the parameter block.
-Bytes make_fake_pe(const FakePe& spec) {
-  Bytes b(kFakeFileSize + spec.trailing_bytes, 0);
+Bytes make_fake_pe(const FakePe& shape) {
+  Bytes b(kFakeFileSize + shape.trailing_bytes, 0);
   b[0] = 'M';
   b[1] = 'Z';
   set(b, 0x3C, kFakePeOffset, 4);
   std::memcpy(&b[kFakePeOffset], "PE\0\0", 4);
   const std::size_t coff = kFakePeOffset + 4;
-  const std::uint16_t opt_size = spec.pe32plus ? 240 : 224;
-  set(b, coff, spec.pe32plus ? 0x8664 : 0x14C, 2);
+  const std::uint16_t opt_size = shape.pe32plus ? 240 : 224;
+  set(b, coff, shape.pe32plus ? 0x8664 : 0x14C, 2);
   set(b, coff + 2, 2, 2);          // NumberOfSections
   set(b, coff + 4, 0x5A5A5A5A, 4);  // TimeDateStamp: any value must survive
   set(b, coff + 16, opt_size, 2);
   set(b, coff + 18, 0x0102, 2);
 
   const std::size_t opt = kFakePeOffset + 24;
-  set(b, opt, spec.pe32plus ? 0x20B : 0x10B, 2);
+  set(b, opt, shape.pe32plus ? 0x20B : 0x10B, 2);
   set(b, opt + 16, kFakeEntryPoint, 4);
   set(b, opt + 32, 0x1000, 4);  // SectionAlignment
   set(b, opt + 36, 0x200, 4);   // FileAlignment
   set(b, opt + 56, 0x3000, 4);  // SizeOfImage
-  set(b, opt + 60, spec.size_of_headers, 4);
+  set(b, opt + 60, shape.size_of_headers, 4);
   set(b, opt + 64, 0xDEADBEEF, 4);  // a stale CheckSum
   set(b, opt + 68, 2, 2);           // Subsystem: GUI
-  set(b, opt + (spec.pe32plus ? 108 : 92), 16, 4);  // NumberOfRvaAndSizes
+  set(b, opt + (shape.pe32plus ? 108 : 92), 16, 4);  // NumberOfRvaAndSizes
 
   const std::size_t sections = opt + opt_size;
   auto section = [&](std::size_t i, const char* name, std::uint32_t vsize, std::uint32_t va,
@@ -63,14 +63,14 @@ Bytes make_fake_pe(const FakePe& spec) {
     set(b, at + 36, flags, 4);
   };
   section(0, ".text", 0x300, 0x1000, 0x400, 0x400, 0x60000020);
-  section(1, ".data", kFakeSectionEnd - 0x2000, 0x2000, spec.block_in_section ? 0x200 : 0x8, 0x800,
+  section(1, ".data", kFakeSectionEnd - 0x2000, 0x2000, shape.block_in_section ? 0x200 : 0x8, 0x800,
           0xC0000040);
 
   const std::uint8_t sig[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
-  for (int i = 0; i < spec.signature_copies; ++i)
+  for (int i = 0; i < shape.signature_copies; ++i)
     std::memcpy(&b[kFakeBlockOffset + 0x80 * i], sig, sizeof sig);
   for (std::size_t i = 0x400; i < 0x700; ++i) b[i] = static_cast<std::uint8_t>(i * 7);  // "code"
-  for (std::size_t i = 0; i < spec.trailing_bytes; ++i) b[kFakeFileSize + i] = 0xEE;
+  for (std::size_t i = 0; i < shape.trailing_bytes; ++i) b[kFakeFileSize + i] = 0xEE;
   return b;
 }
 

@@ -27,7 +27,7 @@ constexpr std::uint32_t kFakeSectionEnd = 0x2123;  // VA + VirtualSize of .data
 constexpr std::size_t kFakeBlockOffset = 0x810;
 constexpr std::size_t kFakeFileSize = 0xA00;
 
-Bytes make_fake_pe(const FakePe& spec = {});
+Bytes make_fake_pe(const FakePe& shape = {});
 
 // Reads a little-endian field without the library's helpers.
 std::uint32_t le(const Bytes& b, std::size_t at, int size);

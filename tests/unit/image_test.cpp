@@ -95,11 +95,12 @@ TEST_F(Image, MissingImageIsHeaderCorrupt) {
   RunResult r = RunImage(path, "");  // loads the block
   ASSERT_TRUE(r.started);
   remove(path.c_str());
-  HostSetModulePath("Z:\\no\\such\\file.exe");
+  ScriptUser({});
+  SetModulePath(WinPath(dir + "/no-such-file.exe"));
   EXPECT_FALSE(StartImage());
   Shutdown();
-  ASSERT_FALSE(HostBoxes().empty());
-  EXPECT_EQ(HostBoxes().back().text, kCorrupt);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, kCorrupt);
 }
 
 // Header strings: what reaches each destination, and the blocks that make
@@ -109,8 +110,6 @@ TEST_F(Image, HeaderStringsFillTheirDestinations) {
   spec.flags = SFX_CUSTOM_CAPTION;
   spec.headerStrings = {"C:\\target", "skipped", "Hello there", "My caption", "-info text"};
   WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
-  HostResetMachine();
-  HostClearUser();
   RunImage(path, "");  // loads the block as the loader would
   ASSERT_TRUE(StartImage());
   EXPECT_STREQ(UnzipFolder, "C:\\target");

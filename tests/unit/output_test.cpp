@@ -1,29 +1,15 @@
-// Output paths and folders on the host's mapped drives.
+// Output folders on the host's mapped drives.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include "extract/output.h"
 #include "extract/walker.h"
+#include "platform/host/host.h"
 #include "platform/text.h"
 #include "tests/unit/support.h"
 
 namespace {
-
-TEST(OutputPath, ComposedUnderTheFolderWithBackslashes) {
-  struct {
-    const char *folder, *name, *path;
-  } rows[] = {{"C:\\out", "a/b/c.txt", "C:\\out\\a\\b\\c.txt"},
-              {"C:\\out\\", "/a.txt", "C:\\out\\a.txt"},
-              {"out", "x\\y.txt", "out\\x\\y.txt"},
-              {"C:/out/", "z.txt", "C:\\out\\z.txt"}};
-  for (auto &row : rows) {
-    TextCopy(UnzipFolder, PATH_SIZE, row.folder);
-    TextCopy(EntryPath, PATH_SIZE, row.name);
-    ComposeOutputPath();
-    EXPECT_STREQ(EntryPath, row.path) << row.folder << " + " << row.name;
-  }
-}
 
 TEST(OutputPath, RelativeFolderIsMadeInTheCurrentFolder) {
   std::string dir = MakeTempDir();

@@ -1,10 +1,16 @@
 #include "tests/unit/support.h"
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <random>
+
+#ifndef _WIN32
+#include "platform/host/host.h"
+#endif
 
 #include "codec/zipcrypt.h"
 #include "extract/abort.h"
@@ -165,9 +171,43 @@ std::string BuildImageFromEntries(const std::vector<TestEntry> &entries, const I
 }
 
 std::string MakeTempDir() {
-  char pattern[] = "/tmp/ostrel-test-XXXXXX";
-  char *dir = mkdtemp(pattern);
-  return dir ? dir : "";
+  static std::mt19937 random(std::random_device{}());
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (;;) {
+    std::filesystem::path dir = base / ("ostrel-test-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(dir, error)) return dir.string();
+  }
+}
+
+std::string WinPath(const std::string &path) {
+#ifdef _WIN32
+  std::string w = path;
+  for (char &c : w)
+    if (c == '/') c = '\\';
+  return w;
+#else
+  if (path.empty() || path[0] != '/') return path;
+  std::string w;
+  HostWindowsPathOf(path.c_str(), &w);
+  return w;
+#endif
+}
+
+void MakeDir(const std::string &path) {
+  std::error_code error;
+  std::filesystem::create_directory(path, error);
+}
+
+void RemoveTree(const std::string &path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+}
+
+int64_t ModifiedTime(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return (int64_t)st.st_mtime;
 }
 
 void WriteFile(const std::string &path, const std::string &bytes) {
@@ -202,32 +242,63 @@ static void LoadBlock(const std::string &imagePath) {
     memcpy(&SfxParamBlock, &image[at], sizeof(SfxParams));
 }
 
+namespace {
+std::deque<int> Answers;
+std::vector<Box> Shown;
+std::string ModulePathText;
+
+int ScriptedMessageBox(HWND, const char *text, const char *caption, UINT style) {
+  int answer = (style & 0xF) == MB_OK ? IDOK : (style & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
+  if (!Answers.empty()) {
+    answer = Answers.front();
+    Answers.pop_front();
+  }
+  Shown.push_back(Box{style, caption, text, answer});
+  return answer;
+}
+
+uint32_t FixedModulePath(char *buffer, uint32_t size) {
+  if (ModulePathText.size() + 1 > size) return size;
+  memcpy(buffer, ModulePathText.c_str(), ModulePathText.size() + 1);
+  return (uint32_t)ModulePathText.size();
+}
+}  // namespace
+
+void ScriptUser(std::vector<int> answers) {
+  Answers.assign(answers.begin(), answers.end());
+  Shown.clear();
+  Plat.MessageBox = ScriptedMessageBox;
+}
+
+const std::vector<Box> &Boxes() { return Shown; }
+
+void SetModulePath(const std::string &windowsPath) {
+  ModulePathText = windowsPath;
+  Plat.ModulePath = FixedModulePath;
+}
+
 RunResult RunImage(const std::string &imagePath, const std::string &folder,
                    std::vector<int> answers, bool overwrite) {
+#ifndef _WIN32
   HostResetMachine();
-  HostClearUser();
-  for (int a : answers) HostQueueAnswer(a);
+#endif
+  ScriptUser(answers);
+  SetModulePath(WinPath(imagePath));
   LoadBlock(imagePath);
   UnzipFolder[0] = 0;
   OverwriteAll = false;
   Password[0] = 0;
-  std::string module;
-  HostWindowsPathOf(imagePath.c_str(), &module);
-  HostSetModulePath(module.c_str());
 
   RunResult r;
   r.started = StartImage();
   if (r.started && !folder.empty()) {
-    // A host path is given as the Windows path of the same place.
-    std::string windows = folder;
-    if (folder[0] == '/') HostWindowsPathOf(folder.c_str(), &windows);
-    TextCopy(UnzipFolder, PATH_SIZE, windows.c_str());
+    TextCopy(UnzipFolder, PATH_SIZE, WinPath(folder).c_str());
     if (overwrite) OverwriteAll = true;
     BytesDone = ProgressMark = FilesUnzipped = 0;
     r.code = UnzipRun();
     r.files = FilesUnzipped;
   }
   Shutdown();
-  r.boxes = HostBoxes();
+  r.boxes = Shown;
   return r;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/platform.h"
 
 struct TestEntry {
   TestEntry(std::string n, std::string d, uint16_t m = 0) : name(n), data(d), method(m) {}
@@ -50,7 +50,21 @@ std::string BuildImageFromEntries(const std::vector<TestEntry> &entries,
 uint32_t ImageArchiveOffset(const ImageSpec &spec);
 uint32_t ImageParamBlockOffset();
 
+// A box the engine showed, with the answer it got.
+struct Box {
+  UINT style;
+  std::string caption;
+  std::string text;
+  int answer;
+};
+
 std::string MakeTempDir();
+// The path as the engine names it: on the host the Windows path of a mapped
+// drive, on Windows the path with backslashes.
+std::string WinPath(const std::string &path);
+void MakeDir(const std::string &path);
+void RemoveTree(const std::string &path);
+int64_t ModifiedTime(const std::string &path);  // seconds since 1970, UTC
 void WriteFile(const std::string &path, const std::string &bytes);
 std::string ReadFile(const std::string &path);
 bool Exists(const std::string &path);
@@ -59,8 +73,14 @@ struct RunResult {
   bool started = false;  // start-up accepted the image
   int code = -1;         // the run's result
   uint32_t files = 0;
-  std::vector<HostBox> boxes;
+  std::vector<Box> boxes;
 };
+
+// The scripted user and the running image's path, put into the platform
+// table in place of the real ones.
+void ScriptUser(std::vector<int> answers);
+const std::vector<Box> &Boxes();
+void SetModulePath(const std::string &windowsPath);
 
 // Starts the engine on the image file as the running image, and makes one
 // run into `folder` (no run when folder is empty).

@@ -2,19 +2,12 @@
 // every failure of a run with its words and its code.
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "extract/abort.h"
 #include "platform/platform.h"
 #include "tests/unit/support.h"
 
 namespace {
-
-std::string WinPath(const std::string &host) {
-  std::string w;
-  HostWindowsPathOf(host.c_str(), &w);
-  return w;
-}
 
 class Run : public ::testing::Test {
  protected:
@@ -61,8 +54,8 @@ TEST_F(Run, StoredFilesFoldersAndEmptyFilesLandUnderTheFolder) {
 }
 
 TEST_F(Run, FilesCarryTheEntryTimeAsLocalTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  // Local time is UTC here (scripts/test sets TZ), so the entry's DOS time
+  // read as UTC is the file's time.
   // 2025-04-15 13:25:28, and a time whose fields need bringing into range.
   TestEntry plain{"t1.txt", "a"};
   TestEntry clamped{"t2.txt", "b"};
@@ -72,13 +65,9 @@ TEST_F(Run, FilesCarryTheEntryTimeAsLocalTime) {
   impossible.date = (uint16_t)((45 << 9) | (2 << 5) | 30);  // 30 February
   RunResult r = Extract({plain, clamped, impossible});
   ASSERT_EQ(r.code, RUN_COMPLETED);
-  struct stat st;
-  ASSERT_EQ(stat((out + "/t1.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 1744723528);  // 2025-04-15T13:25:28Z
-  ASSERT_EQ(stat((out + "/t2.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 1764633598);  // 2025-12-01T23:59:58Z
-  ASSERT_EQ(stat((out + "/t3.txt").c_str(), &st), 0);
-  EXPECT_GT(st.st_mtime, 1764633598);  // kept the time of its writing
+  EXPECT_EQ(ModifiedTime(out + "/t1.txt"), 1744723528);  // 2025-04-15T13:25:28Z
+  EXPECT_EQ(ModifiedTime(out + "/t2.txt"), 1764633598);  // 2025-12-01T23:59:58Z
+  EXPECT_GT(ModifiedTime(out + "/t3.txt"), 1764633598);  // kept the time of its writing
 }
 
 TEST_F(Run, DataDescriptorsAndFolderDataAreSteppedOver) {
@@ -117,7 +106,7 @@ TEST_F(Run, WrongMethodWithoutDataCreatesTheFileAndGoesOn) {
 }
 
 TEST_F(Run, OverwriteQuestionAnswers) {
-  mkdir(out.c_str(), 0777);
+  MakeDir(out);
   WriteFile(out + "/a.txt", "old a");
   WriteFile(out + "/b.txt", "old b");
   std::vector<TestEntry> entries = {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}};
@@ -171,7 +160,7 @@ TEST_F(Run, EveryFailureEndsTheRunWithItsWordsAndCode) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    system(("rm -rf " + out).c_str());
+    RemoveTree(out);
     WriteFile(image, BuildImage(row.archive, spec));
     RunResult r = RunImage(image, out);
     ASSERT_TRUE(r.started);
@@ -211,7 +200,7 @@ TEST_F(Run, EntryFailuresReportTheirMessage) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    system(("rm -rf " + out).c_str());
+    RemoveTree(out);
     RunResult r = Extract({{"first.txt", "kept"}, row.entry});
     EXPECT_EQ(r.code, ABORT_ERROR);
     ASSERT_EQ(r.boxes.size(), 1u);
@@ -246,7 +235,7 @@ bool RefuseFolder(const char *path) {
 
 TEST_F(Run, FoldersAndFilesThatCannotBeCreated) {
   // A file where a folder must go, and a folder where the file must go.
-  mkdir(out.c_str(), 0777);
+  MakeDir(out);
   WriteFile(out + "/blocker", "a file");
   RunResult r = Extract({{"blocker/inside.txt", "x"}});
   EXPECT_EQ(r.code, ABORT_ERROR);
@@ -255,7 +244,7 @@ TEST_F(Run, FoldersAndFilesThatCannotBeCreated) {
   // cannot be.
   EXPECT_EQ(r.boxes[0].text, "Can't create output file: " + WinPath(out) + "\\blocker\\inside.txt");
 
-  mkdir((out + "/taken").c_str(), 0777);
+  MakeDir(out + "/taken");
   r = Extract({{"taken", "x"}}, {IDYES});
   EXPECT_EQ(r.code, ABORT_ERROR);
   ASSERT_EQ(r.boxes.size(), 2u);
@@ -285,7 +274,7 @@ TEST_F(Run, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsMade) {
                          "blank /x",    "../",              "ok/..\\..\\x"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
-    system(("rm -rf " + out).c_str());
+    RemoveTree(out);
     RunResult r = Extract({{"first.txt", "kept"}, {name, "payload"}});
     EXPECT_EQ(r.code, ABORT_ERROR);
     ASSERT_EQ(r.boxes.size(), 1u);

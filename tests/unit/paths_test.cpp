@@ -1,9 +1,12 @@
-// Entry names that must never reach the file system, and names that must.
+// Entry names that must never reach the file system, and how the names
+// that may become output paths.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include "extract/output.h"
+#include "extract/walker.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -51,6 +54,21 @@ TEST(PathOperations, BaseNameAndSeparators) {
     strcpy(b, row.in);
     StripTrailingSeparator(b);
     EXPECT_STREQ(b, row.stripped) << row.in;
+  }
+}
+
+TEST(OutputPath, ComposedUnderTheFolderWithBackslashes) {
+  struct {
+    const char *folder, *name, *path;
+  } rows[] = {{"C:\\out", "a/b/c.txt", "C:\\out\\a\\b\\c.txt"},
+              {"C:\\out\\", "/a.txt", "C:\\out\\a.txt"},
+              {"out", "x\\y.txt", "out\\x\\y.txt"},
+              {"C:/out/", "z.txt", "C:\\out\\z.txt"}};
+  for (auto &row : rows) {
+    TextCopy(UnzipFolder, PATH_SIZE, row.folder);
+    TextCopy(EntryPath, PATH_SIZE, row.name);
+    ComposeOutputPath();
+    EXPECT_STREQ(EntryPath, row.path) << row.folder << " + " << row.name;
   }
 }
 
