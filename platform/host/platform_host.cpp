@@ -139,8 +139,19 @@ struct HostFile {
 
 HostFile *FileOf(PlatFile file) { return (HostFile *)file; }
 
+// Caches are kept for the next file: a fresh megabyte for every entry would
+// cost a page fault on every page it fills.  Few files are open at a time.
+std::vector<uint8_t *> FreeCaches;
+
 PlatFile NewFile(int fd, bool writing) {
-  HostFile *f = new HostFile{fd, writing, new uint8_t[kCacheSize], 0, 0, 0, 0, 0, false};
+  uint8_t *cache;
+  if (FreeCaches.empty()) {
+    cache = new uint8_t[kCacheSize];
+  } else {
+    cache = FreeCaches.back();
+    FreeCaches.pop_back();
+  }
+  HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, false};
   return (PlatFile)f;
 }
 
@@ -283,7 +294,8 @@ void HostClose(PlatFile file) {
   HostFile *f = FileOf(file);
   FlushCache(f);
   close(f->fd);
-  delete[] f->cache;
+  if (FreeCaches.size() < 4) FreeCaches.push_back(f->cache);
+  else delete[] f->cache;
   delete f;
 }
 
