@@ -146,14 +146,19 @@ TEST(ReadZip, StreamedEntriesGetTheirSizesInTheLocalHeader) {
     EXPECT_EQ(read[i].local_flags, kMixed[i].streamed ? 8u : 0u);  // flags copied as they were
     EXPECT_EQ(contents(read[i]), kMixed[i].data);
   }
-  // Only the three local fields changed: the records are otherwise copied.
-  Bytes expected = zip;
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    const std::size_t at = read[i].local_offset - 0x3000;
-    for (std::size_t k = 14; k < 26; ++k) expected[at + k] = placed.file[read[i].local_offset + k];
+  // Records are copied but for the three local fields, and a descriptor
+  // without its signature gains one.
+  Bytes expected;
+  for (std::size_t i = 0; i < kMixed.size(); ++i) {
+    Bytes local = make_zip({kMixed[i]});
+    local.resize(local.size() - 22 - 46 - kMixed[i].name.size());
+    if (kMixed[i].streamed && !kMixed[i].descriptor_signature)
+      local.insert(local.end() - 12, {0x50, 0x4B, 0x07, 0x08});
+    for (std::size_t k = 14; k < 26; ++k) local[k] = placed.file[read[i].local_offset + k];
+    expected.insert(expected.end(), local.begin(), local.end());
   }
-  const std::size_t central_at = le(placed.file, placed.end_record + 16, 4) - 0x3000;
-  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + central_at, placed.file.begin() + 0x3000));
+  const std::size_t central_at = le(placed.file, placed.end_record + 16, 4);
+  EXPECT_EQ(Bytes(placed.file.begin() + 0x3000, placed.file.begin() + central_at), expected);
 }
 
 TEST(ReadZip, TheStubCanWalkTheFixedRecords) {
@@ -162,7 +167,7 @@ TEST(ReadZip, TheStubCanWalkTheFixedRecords) {
   while (le(placed.file, at, 4) == 0x04034b50) {
     const std::uint32_t flags = le(placed.file, at + 6, 2);
     at += 30 + le(placed.file, at + 26, 2) + le(placed.file, at + 28, 2) + le(placed.file, at + 18, 4);
-    if (flags & 8) at += le(placed.file, at, 4) == 0x08074b50 ? 16 : 12;
+    if (flags & 8) at += 16;  // the stub steps over 16 bytes, signature assumed
     ++count;
   }
   EXPECT_EQ(count, kMixed.size());

@@ -161,8 +161,10 @@ std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndReco
 }
 
 struct LocalRecord {
-  std::size_t at;  // in zip
-  std::size_t size;
+  std::size_t at;    // in zip
+  std::size_t body;  // header, name, extra and data
+  std::size_t size;  // body and any data descriptor, as found
+  bool descriptor;
   std::size_t central;  // index into the central entries
 };
 
@@ -202,14 +204,34 @@ LocalRecord read_local(const Bytes& zip, const CentralEntry& c, std::size_t inde
   if (has_zip64_extra(zip, at + kLocalFixed + name_size, extra_size))
     throw Error("--zip archive has ZIP64 entries, which are not supported: " + name_of(zip, c));
 
-  std::uint64_t end = data_at + c.compressed;
+  const std::uint64_t body_end = data_at + c.compressed;
+  std::uint64_t end = body_end;
   if (flags & kFlagDescriptor) {
-    end += descriptor_size(zip, c, end, limit);
+    end += descriptor_size(zip, c, body_end, limit);
   } else if (get32(zip, at + 14) != c.crc || get32(zip, at + 18) != c.compressed ||
              get32(zip, at + 22) != c.uncompressed) {
     damaged("the local header of " + name_of(zip, c) + " disagrees with the central directory");
   }
-  return LocalRecord{static_cast<std::size_t>(at), static_cast<std::size_t>(end - at), index};
+  return LocalRecord{static_cast<std::size_t>(at), static_cast<std::size_t>(body_end - at),
+                     static_cast<std::size_t>(end - at), (flags & kFlagDescriptor) != 0, index};
+}
+
+// The record as the stub can walk it: the local header carries the CRC and
+// sizes, and a data descriptor, if any, is written in its 16-byte form with
+// the signature, because the stub steps over exactly 16 bytes after the
+// data of a bit-3 entry.
+Bytes walkable_record(const Bytes& zip, const LocalRecord& l, const CentralEntry& c) {
+  Bytes record(zip.begin() + l.at, zip.begin() + l.at + l.body);
+  put32(record, 14, c.crc);
+  put32(record, 18, c.compressed);
+  put32(record, 22, c.uncompressed);
+  if (l.descriptor) {
+    append32(record, kDescriptorSig);
+    append32(record, c.crc);
+    append32(record, c.compressed);
+    append32(record, c.uncompressed);
+  }
+  return record;
 }
 
 }  // namespace
@@ -235,13 +257,9 @@ ArchiveParts read_zip(const Bytes& zip) {
   parts.centrals.resize(entries.size());
   for (const LocalRecord& l : locals) {
     const CentralEntry& c = entries[l.central];
-    Bytes record(zip.begin() + l.at, zip.begin() + l.at + l.size);
-    put32(record, 14, c.crc);
-    put32(record, 18, c.compressed);
-    put32(record, 22, c.uncompressed);
     parts.centrals[l.central] = {Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size),
                                  parts.locals.size()};
-    parts.locals.push_back(std::move(record));
+    parts.locals.push_back(walkable_record(zip, l, c));
     parts.total_size += c.uncompressed;
   }
   parts.comment.assign(zip.begin() + end.at + kEndFixed,

@@ -1,6 +1,8 @@
 // Reading an existing archive for --zip: finds its records, checks that the
 // stub will be able to walk them, and returns them ready to be laid out
-// again at a new place (zipout.hpp). Only the records themselves are kept:
+// again at a new place (zipout.hpp). Streamed entries (bit 3) are made
+// walkable: CRC and sizes go into the local header, and the data descriptor
+// stays after the data, always with its signature. Only the records themselves are kept:
 // data before the archive, gaps between records and junk after the end
 // record are dropped. Refuses ZIP64, multi-part, encrypted and damaged
 // archives and entries the stub cannot extract.
