@@ -28,6 +28,7 @@ import zlib
 HERE = pathlib.Path(__file__).resolve().parent
 BUILD = pathlib.Path(os.environ.get("OSTREL_BUILD", HERE.parent.parent / "build" / "host"))
 MKSFX = BUILD / "mksfx"
+SFXRUN = BUILD / "sfxrun"  # the stub's engine, built for the host
 STUB = pathlib.Path(os.environ.get("OSTREL_STUB", BUILD.parent / "win32" / "sfxstub.exe"))
 CORPUS = pathlib.Path(os.environ.get(
     "OSTREL_ZIP_CORPUS", HERE.parent.parent.parent / "shared" / "testdata" / "zip-corpus"))
@@ -377,6 +378,47 @@ class BuildsFromFolders(unittest.TestCase, ReaderChecks):
         r = run([MKSFX, "--stub", self.source / "readme.txt", "-o", out, self.source])
         self.assertRegex(r.stderr, r"\Amksfx: .*stub")
         self.assertFalse(out.exists())
+
+
+@needs_tools
+class TheEngineWalksWhatItIsGiven(unittest.TestCase):
+    """The stub walks local headers in file order and steps over 16 bytes
+    after a streamed entry's data; wrapped archives must suit that walk.
+    Stored entries only, so that nothing here depends on the engine's
+    inflater."""
+
+    def setUp(self):
+        if not SFXRUN.is_file():
+            self.skipTest("no sfxrun in %s" % BUILD)
+        self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="mksfx-engine-"))
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def assert_engine_extracts(self, archive):
+        with zipfile.ZipFile(archive) as z:
+            expected = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+        exe, out = self.tmp / "engine.exe", pathlib.Path(tempfile.mkdtemp(dir=self.tmp))
+        r = mksfx("-o", exe, "--zip", archive)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run([SFXRUN, "--folder", out, "--unzip", "--overwrite", exe])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        got = {n: v for n, v in tree_contents(out).items() if v is not None}
+        self.assertEqual(got, expected)
+
+    def test_streamed_archives(self):
+        tree = {"a.txt": b"hello " * 50, "d/b.bin": bytes(range(256)) * 4, "e": b""}
+        archive = self.tmp / "streamed.zip"
+        python_zip(archive, tree, zipfile.ZIP_STORED, streamed=True)
+        self.assert_engine_extracts(archive)
+
+    def test_corpus_archives(self):
+        if not CORPUS.is_dir():
+            self.skipTest("no zip corpus at %s" % CORPUS)
+        # With and without descriptor signatures, and plain ones.
+        for name in ("go-no-datadesc-sig.zip", "go-with-datadesc-sig.zip",
+                     "crc32-not-streamed.zip", "unix.zip", "winxp.zip", "subdir.zip"):
+            with self.subTest(archive=name):
+                shutil.copy(CORPUS / name, self.tmp / name)
+                self.assert_engine_extracts(self.tmp / name)
 
 
 @needs_tools

@@ -249,6 +249,8 @@ TEST(ReadZip, Refusals) {
        "overlap"},
       {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "at most 200"},
       {"empty name", [] { return make_zip({{"", {1}}}); }, "empty name"},
+      {"folder with data", [] { return make_zip({{"d/", {}, false, true, true}}); },
+       "folder with data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -127,6 +127,10 @@ void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extr
   if (disk != 0) throw Error("--zip archive is split over several parts, which is not supported");
   if (c.method == 0 && c.compressed != c.uncompressed)
     damaged("stored entry " + name + " has two different sizes");
+  // The stub skips no data after a folder entry (a name ending in "/"), so
+  // even the two bytes of an empty deflate stream would derail its walk.
+  if (zip[c.name_at + c.name_size - 1] == '/' && c.compressed != 0)
+    throw Error("--zip archive entry " + name + " is a folder with data, which is not supported");
 }
 
 std::vector<CentralEntry> read_central_directory(const Bytes& zip, const EndRecord& end,
