@@ -37,11 +37,11 @@ TEST_F(Image, StubCrcCoversTheRegionItNames) {
   const long peHeaders = 0x80, dosStub = 0x50, stringsByte = 512 + 1;
   for (uint32_t flags : {0u, (uint32_t)SFX_CRC_AFTER_HEADERS}) {
     SCOPED_TRACE(flags);
-    ImageSpec spec;
-    spec.flags = flags;
-    spec.stubCrc = true;
-    std::string bytes = BuildImageFromEntries(entries, spec);
-    long archiveByte = ImageArchiveOffset(spec) + 40;
+    ImageLayout layout;
+    layout.flags = flags;
+    layout.stubCrc = true;
+    std::string bytes = BuildImageFromEntries(entries, layout);
+    long archiveByte = ImageArchiveOffset(layout) + 40;
     long reserved = ImageParamBlockOffset() + 0x20;  // a reserved field of the block
     bool fromZero = flags == 0;
     EXPECT_EQ(StartWithByteChanged(bytes, -1), "");
@@ -79,9 +79,9 @@ TEST_F(Image, EntryPointMustMatchTheBlock) {
 }
 
 TEST_F(Image, IncompleteImageShowsMessageZero) {
-  ImageSpec spec;
-  spec.completeMarker = 0;
-  WriteFile(path, BuildImageFromEntries({{"a.txt", "alpha"}}, spec));
+  ImageLayout layout;
+  layout.completeMarker = 0;
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "alpha"}}, layout));
   RunResult r = RunImage(path, "");
   EXPECT_FALSE(r.started);
   ASSERT_EQ(r.boxes.size(), 1u);
@@ -106,10 +106,10 @@ TEST_F(Image, MissingImageIsHeaderCorrupt) {
 // Header strings: what reaches each destination, and the blocks that make
 // the image damaged.
 TEST_F(Image, HeaderStringsFillTheirDestinations) {
-  ImageSpec spec;
-  spec.flags = SFX_CUSTOM_CAPTION;
-  spec.headerStrings = {"C:\\target", "skipped", "Hello there", "My caption", "-info text"};
-  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+  ImageLayout layout;
+  layout.flags = SFX_CUSTOM_CAPTION;
+  layout.headerStrings = {"C:\\target", "skipped", "Hello there", "My caption", "-info text"};
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
   RunImage(path, "");  // loads the block as the loader would
   ASSERT_TRUE(StartImage());
   EXPECT_STREQ(UnzipFolder, "C:\\target");
@@ -119,9 +119,9 @@ TEST_F(Image, HeaderStringsFillTheirDestinations) {
   EXPECT_STREQ(InfoText, "-info text");
   Shutdown();
 
-  spec.flags = 0;  // without the caption flag string 4 is ignored, however long
-  spec.headerStrings = {"", "", "", std::string(300, 'c'), ""};
-  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+  layout.flags = 0;  // without the caption flag string 4 is ignored, however long
+  layout.headerStrings = {"", "", "", std::string(300, 'c'), ""};
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
   RunImage(path, "");
   ASSERT_TRUE(StartImage());
   EXPECT_STREQ(CaptionText, "");
@@ -144,21 +144,21 @@ TEST_F(Image, DamagedHeaderStringBlocksAreRefused) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    ImageSpec spec;
-    spec.headerStrings = row.strings;
-    spec.flags = row.flags;
-    WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+    ImageLayout layout;
+    layout.headerStrings = row.strings;
+    layout.flags = row.flags;
+    WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
     RunResult r = RunImage(path, "");
     EXPECT_FALSE(r.started);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].text, kCorrupt);
   }
   // The limits themselves are accepted.
-  ImageSpec spec;
-  spec.flags = SFX_CUSTOM_CAPTION;
-  spec.headerStrings = {std::string(260, 'f'), "", std::string(513, 'm'), std::string(64, 'c'),
+  ImageLayout layout;
+  layout.flags = SFX_CUSTOM_CAPTION;
+  layout.headerStrings = {std::string(260, 'f'), "", std::string(513, 'm'), std::string(64, 'c'),
                         std::string(300, 'i')};
-  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, spec));
+  WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
   EXPECT_TRUE(RunImage(path, "").started);
 }
 

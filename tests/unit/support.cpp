@@ -116,18 +116,18 @@ std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
 
 uint32_t ImageParamBlockOffset() { return kBlockOffset; }
 
-static std::string HeaderBlock(const ImageSpec &spec) {
+static std::string HeaderBlock(const ImageLayout &layout) {
   std::string block;
-  if (!spec.withHeaderStrings) return block;
-  for (const std::string &s : spec.headerStrings) block += s + std::string(1, '\0');
+  if (!layout.withHeaderStrings) return block;
+  for (const std::string &s : layout.headerStrings) block += s + std::string(1, '\0');
   return block;
 }
 
-uint32_t ImageArchiveOffset(const ImageSpec &spec) {
-  return kStubSize + (uint32_t)HeaderBlock(spec).size();
+uint32_t ImageArchiveOffset(const ImageLayout &layout) {
+  return kStubSize + (uint32_t)HeaderBlock(layout).size();
 }
 
-std::string BuildImage(const std::string &archive, const ImageSpec &spec,
+std::string BuildImage(const std::string &archive, const ImageLayout &layout,
                        std::vector<TestEntry> const *entries) {
   std::string image(kStubSize, '\0');
   image[0] = 'M';
@@ -137,7 +137,7 @@ std::string BuildImage(const std::string &archive, const ImageSpec &spec,
   Set32(image, 0x3C, kPeOffset);
   memcpy(&image[kPeOffset], "PE\0\0", 4);
   Set32(image, kPeOffset + 40, kEntryPoint);
-  std::string strings = HeaderBlock(spec);
+  std::string strings = HeaderBlock(layout);
   uint32_t archiveOffset = kStubSize + (uint32_t)strings.size();
   image += strings + archive;
   size_t end = image.rfind(std::string("PK\5\6", 4));
@@ -151,23 +151,23 @@ std::string BuildImage(const std::string &archive, const ImageSpec &spec,
   const uint8_t signature[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
   memcpy(block.Signature, signature, 8);
   block.ArchiveOffset = archiveOffset;
-  block.HeaderStringsOffset = spec.withHeaderStrings ? kStubSize : 0;
+  block.HeaderStringsOffset = layout.withHeaderStrings ? kStubSize : 0;
   block.EndRecordOffset = endRecord;
   block.TotalSize = total;
-  block.SfxFlags = spec.flags;
-  block.CompleteMarker = spec.completeMarker;
+  block.SfxFlags = layout.flags;
+  block.CompleteMarker = layout.completeMarker;
   block.ExpectedEntryPoint = kEntryPoint;
   memcpy(&image[kBlockOffset], &block, sizeof block);
-  if (spec.stubCrc) {
-    uint32_t start = (spec.flags & SFX_CRC_AFTER_HEADERS) ? kPeOffset + 248 : 0;
+  if (layout.stubCrc) {
+    uint32_t start = (layout.flags & SFX_CRC_AFTER_HEADERS) ? kPeOffset + 248 : 0;
     uint32_t crc = ReferenceCrc(image.substr(start, archiveOffset - start));
     Set32(image, kBlockOffset + 8, crc);
   }
   return image;
 }
 
-std::string BuildImageFromEntries(const std::vector<TestEntry> &entries, const ImageSpec &spec) {
-  return BuildImage(BuildArchive(entries, ImageArchiveOffset(spec)), spec, &entries);
+std::string BuildImageFromEntries(const std::vector<TestEntry> &entries, const ImageLayout &layout) {
+  return BuildImage(BuildArchive(entries, ImageArchiveOffset(layout)), layout, &entries);
 }
 
 std::string MakeTempDir() {

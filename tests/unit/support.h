@@ -31,7 +31,7 @@ uint32_t ReferenceCrc(const std::string &bytes);
 std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
                          const std::string &comment = "");
 
-struct ImageSpec {
+struct ImageLayout {
   std::vector<std::string> headerStrings = {"", "test", "", "", ""};
   bool withHeaderStrings = true;
   uint32_t flags = 0;
@@ -42,12 +42,12 @@ struct ImageSpec {
 // A self-extractor image: a minimal PE stub with the parameter block in it,
 // the header strings and the archive.  Returns the bytes; the block's values
 // are filled as the building tool would fill them.
-std::string BuildImage(const std::string &archiveWithBase0Offsets, const ImageSpec &spec,
+std::string BuildImage(const std::string &archiveWithBase0Offsets, const ImageLayout &layout,
                        std::vector<TestEntry> const *entries = nullptr);
 std::string BuildImageFromEntries(const std::vector<TestEntry> &entries,
-                                  const ImageSpec &spec = ImageSpec());
+                                  const ImageLayout &layout = ImageLayout());
 // Where the archive starts in images made by BuildImage.
-uint32_t ImageArchiveOffset(const ImageSpec &spec);
+uint32_t ImageArchiveOffset(const ImageLayout &layout);
 uint32_t ImageParamBlockOffset();
 
 // A box the engine showed, with the answer it got.

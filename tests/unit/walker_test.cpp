@@ -17,8 +17,8 @@ class Run : public ::testing::Test {
     out = dir + "/out";
   }
   RunResult Extract(const std::vector<TestEntry> &entries, std::vector<int> answers = {},
-                    const ImageSpec &spec = ImageSpec()) {
-    WriteFile(image, BuildImageFromEntries(entries, spec));
+                    const ImageLayout &layout = ImageLayout()) {
+    WriteFile(image, BuildImageFromEntries(entries, layout));
     return RunImage(image, out, answers);
   }
   std::string ReadError(int code) {
@@ -132,8 +132,8 @@ TEST_F(Run, OverwriteQuestionAnswers) {
 }
 
 TEST_F(Run, EveryFailureEndsTheRunWithItsWordsAndCode) {
-  ImageSpec spec;
-  uint32_t base = ImageArchiveOffset(spec);
+  ImageLayout layout;
+  uint32_t base = ImageArchiveOffset(layout);
   std::vector<TestEntry> good = {{"first.txt", "kept"}, {"second.txt", "0123456789"}};
   std::string archive = BuildArchive(good, base);
   size_t second = archive.find(std::string("PK\3\4", 4), 4);
@@ -161,7 +161,7 @@ TEST_F(Run, EveryFailureEndsTheRunWithItsWordsAndCode) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     RemoveTree(out);
-    WriteFile(image, BuildImage(row.archive, spec));
+    WriteFile(image, BuildImage(row.archive, layout));
     RunResult r = RunImage(image, out);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.code, ABORT_ERROR);
@@ -214,12 +214,12 @@ TEST_F(Run, EntryFailuresReportTheirMessage) {
 }
 
 TEST_F(Run, LongNameInTheCentralDirectoryIsRefusedToo) {
-  ImageSpec spec;
-  std::string archive = BuildArchive({{"a.txt", "a"}}, ImageArchiveOffset(spec));
+  ImageLayout layout;
+  std::string archive = BuildArchive({{"a.txt", "a"}}, ImageArchiveOffset(layout));
   // Lengthen the central record's name length field to 201.
   size_t central = archive.find(std::string("PK\1\2", 4));
   archive[central + 28] = (char)201;
-  WriteFile(image, BuildImage(archive, spec));
+  WriteFile(image, BuildImage(archive, layout));
   RunResult r = RunImage(image, out);
   EXPECT_EQ(r.code, ABORT_ERROR);
   ASSERT_EQ(r.boxes.size(), 1u);
@@ -315,7 +315,7 @@ int32_t CountingWrite(PlatFile f, const void *b, uint32_t n) {
 uint32_t (*realSeek)(PlatFile, int32_t, int);
 uint32_t WrongFirstSeek(PlatFile f, int32_t offset, int origin) {
   uint32_t at = realSeek(f, offset, origin);
-  return origin == FROM_START && offset == (int32_t)ImageArchiveOffset(ImageSpec()) ? at + 1 : at;
+  return origin == FROM_START && offset == (int32_t)ImageArchiveOffset(ImageLayout()) ? at + 1 : at;
 }
 
 TEST_F(Run, ShortWriteReportsAFullDiskAndKeepsThePartialFile) {
