@@ -1,6 +1,648 @@
-// The DEFLATE decoder.  Not built yet: deflated entries are refused as an
-// unsupported method until it is.
+// The DEFLATE decoder (RFC 1951), raw streams only.
+//
+// What it is: one process-wide decoder that pulls bytes through NextByte and
+// pushes decoded bytes through UnzipWindow and FlushWindow.  What it is not:
+// a general library (one stream at a time, no zlib or gzip framing, no
+// dictionary presets), and not a checker of the output: a damaged stream
+// that still decodes is caught by the entry's CRC.
+//
+// Bit order: DEFLATE packs bits from the least significant bit of each byte,
+// so BitBuffer holds the next unread bit in bit 0.  Huffman codes are
+// transmitted most significant bit first, which is why the table builder
+// works with bit-reversed codes: an index into a table is the code read
+// straight out of the bit buffer.
+//
+// Tables: a root table of 2^width entries decodes every code of up to width
+// bits in one lookup; a longer code meets a link entry and continues in a
+// sub-table indexed by further bits.  Codes shorter than a table's width are
+// replicated over every index that shares their bits, so the bits beyond the
+// code never matter.
+//
+// The structure follows the blocks of the format: InflateBlock reads a
+// block header and hands the body to InflateStored, InflateFixed or
+// InflateDynamic; the two Huffman block types end in InflateCodes.  Each
+// routine works on local copies of the bit state and writes them back when
+// its share of the work has succeeded.
+//
+// Speed: InflateCodes has a fast path for the common case, where enough
+// input stands in the input buffer and enough room in the window that no
+// symbol can run into either end.  It reads the input directly, 64 bits at a
+// time, and when it stops it gives back the whole bytes it read but did not
+// use, so the bytes taken from the input are exactly those the slow path
+// would have taken.  Everything else (headers, the last bytes of the input,
+// the symbols near a window flush) goes through the slow path, one NextByte
+// at a time, as the format is described.
 #include "codec/inflate.h"
 
-bool InflateAvailable() { return false; }
-bool Inflate() { return false; }
+#include <string.h>
+
+#include "extract/abort.h"
+#include "extract/pipeline.h"
+#include "platform/platform.h"
+
+uint32_t BitBuffer;
+uint16_t BitCount;
+uint16_t WindowPos;
+
+namespace {
+
+const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                              0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                              0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// The order in which the code lengths of the code length alphabet arrive.
+const uint16_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                      11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Literal/length symbols 257-287; 286 and 287 are invalid (extra 99).
+const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+const uint16_t DistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                               33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+const uint32_t LitLenLookupBits = 9;
+const uint32_t DistLookupBits = 6;
+const uint32_t kWindow = WINDOW_SIZE;
+const uint32_t kMaxMatch = 258;
+
+// The word NextByte fills; when the input is exhausted it keeps its last
+// byte, which enters the bit buffer again.  Those are not the stream's bits:
+// PhantomBits counts them (they always sit at the top of the buffer), and a
+// code that would consume one means the stream ended too early.
+uint16_t InputWord;
+uint32_t PhantomBits;
+
+// The table sets of the block being decoded.  A run that is ended from inside
+// the decoder (a write error, the user's abort) leaves them behind; the next
+// stream releases them before it starts.
+HuffEntry *BlockTables[2];
+
+void ReleaseBlockTables() {
+  FreeHuffmanTable(BlockTables[0]);
+  FreeHuffmanTable(BlockTables[1]);
+  BlockTables[0] = BlockTables[1] = nullptr;
+}
+
+// ---- Bit input of the slow path ----
+
+// Fetches bytes until at least n bits (n <= 16) are in the buffer, never more
+// bytes than are missing.
+inline void Need(uint32_t &b, uint32_t &k, uint32_t n) {
+  while (k < n) {
+    if (NextByte(&InputWord) == 0) PhantomBits += 8;
+    b |= (uint32_t)(InputWord & 0xFF) << k;
+    k += 8;
+  }
+}
+
+// Drops n bits; false when they were not all the stream's own.
+inline bool Drop(uint32_t &b, uint32_t &k, uint32_t n) {
+  if (PhantomBits && n + PhantomBits > k) return false;
+  b >>= n;
+  k -= n;
+  return true;
+}
+
+inline void PutByte(uint32_t &w, uint8_t byte) {
+  UnzipWindow[w++] = byte;
+  if (w == kWindow) {
+    FlushWindow((uint16_t)kWindow);
+    w = 0;
+  }
+}
+
+// Copies `length` bytes from `distance` back, one byte at a time in increasing
+// order where source and destination overlap (so a short distance repeats
+// its bytes), in chunks that never cross either end of the window.
+void CopyMatch(uint32_t &w, uint32_t distance, uint32_t length) {
+  uint32_t from = (w - distance) & (kWindow - 1);
+  while (length) {
+    uint32_t chunk = kWindow - (from > w ? from : w);
+    if (chunk > length) chunk = length;
+    uint8_t *d = UnzipWindow + w;
+    const uint8_t *s = UnzipWindow + from;
+    if (s + chunk <= d || d + chunk <= s) {
+      memcpy(d, s, chunk);
+    } else {
+      for (uint32_t i = 0; i < chunk; i++) d[i] = s[i];
+    }
+    w += chunk;
+    from = (from + chunk) & (kWindow - 1);
+    length -= chunk;
+    if (w == kWindow) {
+      FlushWindow((uint16_t)kWindow);
+      w = 0;
+    }
+  }
+}
+
+// Walks from a first-level entry through link entries to the entry of the
+// code; nullptr for an invalid code.
+inline const HuffEntry *SlowDecode(const HuffEntry *table, uint32_t width, uint32_t &b,
+                                   uint32_t &k, bool &ranOut) {
+  Need(b, k, width);
+  const HuffEntry *e = table + (b & BitMask[width]);
+  while (e->op > OP_LITERAL) {
+    if (e->op == OP_INVALID) return nullptr;
+    uint32_t more = e->op - 16u;
+    if (!Drop(b, k, e->bits)) {
+      ranOut = true;
+      return nullptr;
+    }
+    Need(b, k, more);
+    e = e->link + (b & BitMask[more]);
+  }
+  if (e->op == OP_INVALID) return nullptr;
+  if (!Drop(b, k, e->bits)) {
+    ranOut = true;
+    return nullptr;
+  }
+  return e;
+}
+
+// ---- The fast path ----
+
+inline uint64_t Load64(const uint8_t *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);  // all targets are little-endian
+  return v;
+}
+
+enum FastResult { FAST_STOPPED, FAST_END, FAST_BAD };
+
+// Decodes symbols while at least 8 input bytes stand in the input and a whole
+// match fits in the window before it must be flushed.  Invariant at the top
+// of the loop: bits < 64, and after the refill bits >= 56, which covers the
+// longest symbol (15 code bits + 5 extra + 15 code bits + 13 extra).
+FastResult FastCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t bd,
+                     uint32_t &b, uint32_t &k, uint32_t &w) {
+  uint64_t bits = b;
+  uint32_t count = k;
+  uint32_t took = 0;
+  uint8_t *window = UnzipWindow;
+  uint32_t at = w;
+  const uint64_t lmask = BitMask[bl], dmask = BitMask[bd];
+  FastResult result = FAST_STOPPED;
+  while (InputCount >= 8 && at <= kWindow - kMaxMatch) {
+    if (count < 48) {
+      bits |= Load64(InputPos) << count;
+      uint32_t n = (63 - count) >> 3;
+      InputPos += n;
+      InputCount -= n;
+      took += n;
+      count += n * 8;
+    }
+    const HuffEntry *e = tl + (bits & lmask);
+    while (e->op > OP_LITERAL) {
+      if (e->op == OP_INVALID) break;
+      bits >>= e->bits;
+      count -= e->bits;
+      e = e->link + (bits & BitMask[e->op - 16]);
+    }
+    if (e->op == OP_INVALID) {
+      result = FAST_BAD;
+      break;
+    }
+    bits >>= e->bits;
+    count -= e->bits;
+    if (e->op == OP_LITERAL) {
+      window[at++] = (uint8_t)e->value;
+      continue;
+    }
+    if (e->op == OP_END) {
+      result = FAST_END;
+      break;
+    }
+    uint32_t length = e->value + (uint32_t)(bits & BitMask[e->op]);
+    bits >>= e->op;
+    count -= e->op;
+    if (!td) {
+      result = FAST_BAD;
+      break;
+    }
+    e = td + (bits & dmask);
+    while (e->op > OP_LITERAL) {
+      if (e->op == OP_INVALID) break;
+      bits >>= e->bits;
+      count -= e->bits;
+      e = e->link + (bits & BitMask[e->op - 16]);
+    }
+    if (e->op == OP_INVALID) {
+      result = FAST_BAD;
+      break;
+    }
+    bits >>= e->bits;
+    count -= e->bits;
+    uint32_t distance = e->value + (uint32_t)(bits & BitMask[e->op]);
+    bits >>= e->op;
+    count -= e->op;
+    uint32_t from = (at - distance) & (kWindow - 1);
+    if (from < at && from + length <= at) {
+      memcpy(window + at, window + from, length);
+      at += length;
+    } else {
+      CopyMatch(at, distance, length);  // overlapping or wrapping: rare
+    }
+    if (at == kWindow) {
+      FlushWindow((uint16_t)kWindow);
+      at = 0;
+    }
+  }
+  // Give back the whole bytes read ahead, but only bytes this path read: the
+  // ones before it may lie in an earlier input buffer.
+  uint32_t back = count >> 3;
+  if (back > took) back = took;
+  InputPos -= back;
+  InputCount += back;
+  count -= back * 8;
+  b = (uint32_t)(bits & ((count >= 32) ? 0xFFFFFFFFull : ((1ull << count) - 1)));
+  k = count;
+  w = at;
+  return result;
+}
+
+// ---- Blocks ----
+
+int InflateCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t bd) {
+  uint32_t b = BitBuffer, k = BitCount, w = WindowPos;
+  if (!tl) return INFLATE_BAD_DATA;  // no code can be read, not even the end
+  for (;;) {
+    if (InputCount >= 8 && w <= kWindow - kMaxMatch) {
+      FastResult r = FastCodes(tl, td, bl, bd, b, k, w);
+      if (r == FAST_BAD) return INFLATE_BAD_DATA;
+      if (r == FAST_END) break;
+    }
+    bool ranOut = false;
+    const HuffEntry *e = SlowDecode(tl, bl, b, k, ranOut);
+    if (!e) return INFLATE_BAD_DATA;
+    if (e->op == OP_LITERAL) {
+      PutByte(w, (uint8_t)e->value);
+      continue;
+    }
+    if (e->op == OP_END) break;
+    Need(b, k, e->op);
+    uint32_t length = e->value + (b & BitMask[e->op]);
+    if (!Drop(b, k, e->op) || !td) return INFLATE_BAD_DATA;
+    e = SlowDecode(td, bd, b, k, ranOut);
+    if (!e) return INFLATE_BAD_DATA;
+    Need(b, k, e->op);
+    uint32_t distance = e->value + (b & BitMask[e->op]);
+    if (!Drop(b, k, e->op)) return INFLATE_BAD_DATA;
+    CopyMatch(w, distance, length);
+  }
+  BitBuffer = b;
+  BitCount = (uint16_t)k;
+  WindowPos = (uint16_t)w;
+  return INFLATE_OK;
+}
+
+// A stored block's bytes: LEN, its complement NLEN, then LEN bytes.  When the
+// bit buffer is empty after the header, the bytes are copied in runs straight
+// from the input; each run is what NextByte would have handed out byte by
+// byte.
+int InflateStored() {
+  uint32_t b = BitBuffer, k = BitCount, w = WindowPos;
+  if (!Drop(b, k, k & 7)) return INFLATE_BAD_DATA;
+  Need(b, k, 16);
+  uint32_t length = b & 0xFFFF;
+  if (!Drop(b, k, 16)) return INFLATE_BAD_DATA;
+  Need(b, k, 16);
+  if ((~b & 0xFFFF) != length) return INFLATE_BAD_DATA;
+  if (!Drop(b, k, 16)) return INFLATE_BAD_DATA;
+  while (length) {
+    if (k == 0 && InputCount > 0) {
+      uint32_t run = InputCount;
+      if (run > length) run = length;
+      if (run > kWindow - w) run = kWindow - w;
+      memcpy(UnzipWindow + w, InputPos, run);
+      InputPos += run;
+      InputCount -= run;
+      w += run;
+      length -= run;
+      if (w == kWindow) {
+        FlushWindow((uint16_t)kWindow);
+        w = 0;
+      }
+      continue;
+    }
+    Need(b, k, 8);
+    uint8_t byte = (uint8_t)b;
+    if (!Drop(b, k, 8)) return INFLATE_BAD_DATA;
+    PutByte(w, byte);
+    length--;
+  }
+  BitBuffer = b;
+  BitCount = (uint16_t)k;
+  WindowPos = (uint16_t)w;
+  return INFLATE_OK;
+}
+
+int DecodeWithTables(uint32_t bl, uint32_t bd) {
+  int r = InflateCodes(BlockTables[0], BlockTables[1], bl, bd);
+  ReleaseBlockTables();
+  return r;
+}
+
+int InflateFixed() {
+  uint16_t lengths[288];
+  uint32_t i = 0;
+  for (; i < 144; i++) lengths[i] = 8;
+  for (; i < 256; i++) lengths[i] = 9;
+  for (; i < 280; i++) lengths[i] = 7;
+  for (; i < 288; i++) lengths[i] = 8;
+  uint32_t bl = 7, bd = 5;
+  int r = BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, &BlockTables[0], &bl);
+  if (r != 0) {
+    ReleaseBlockTables();
+    return r;
+  }
+  for (i = 0; i < 30; i++) lengths[i] = 5;
+  // Thirty of the 32 five-bit patterns are used: an incomplete set, accepted.
+  r = BuildHuffmanTable(lengths, 30, 0, DistBase, DistExtra, &BlockTables[1], &bd);
+  if (r > 1) {
+    ReleaseBlockTables();
+    return r;
+  }
+  return DecodeWithTables(bl, bd);
+}
+
+int InflateDynamic() {
+  uint32_t b = BitBuffer, k = BitCount;
+  Need(b, k, 5);
+  uint32_t nl = 257 + (b & 0x1F);
+  if (!Drop(b, k, 5)) return INFLATE_BAD_DATA;
+  Need(b, k, 5);
+  uint32_t nd = 1 + (b & 0x1F);
+  if (!Drop(b, k, 5)) return INFLATE_BAD_DATA;
+  Need(b, k, 4);
+  uint32_t nb = 4 + (b & 0x0F);
+  if (!Drop(b, k, 4)) return INFLATE_BAD_DATA;
+  if (nl > 286 || nd > 30) return INFLATE_BAD_DATA;
+
+  uint16_t lengths[286 + 30];
+  uint32_t j = 0;
+  for (; j < nb; j++) {
+    Need(b, k, 3);
+    lengths[CodeLengthOrder[j]] = (uint16_t)(b & 7);
+    if (!Drop(b, k, 3)) return INFLATE_BAD_DATA;
+  }
+  for (; j < 19; j++) lengths[CodeLengthOrder[j]] = 0;
+  uint32_t bb = 7;
+  int r = BuildHuffmanTable(lengths, 19, 19, nullptr, nullptr, &BlockTables[0], &bb);
+  if (r != 0) {
+    ReleaseBlockTables();
+    return r;
+  }
+  const HuffEntry *codes = BlockTables[0];
+  if (!codes) return INFLATE_BAD_DATA;  // no code length can be read
+
+  uint32_t total = nl + nd, previous = 0;
+  for (uint32_t i = 0; i < total;) {
+    Need(b, k, bb);
+    const HuffEntry *e = codes + (b & BitMask[bb]);
+    // The free pattern of a one-code set is no code length at all.
+    if (e->op == OP_INVALID || !Drop(b, k, e->bits)) {
+      ReleaseBlockTables();
+      return INFLATE_BAD_DATA;
+    }
+    uint32_t symbol = e->value, repeat, value;
+    if (symbol < 16) {
+      lengths[i++] = (uint16_t)(previous = symbol);
+      continue;
+    }
+    if (symbol == 16) {
+      Need(b, k, 2);
+      repeat = 3 + (b & 3);
+      if (!Drop(b, k, 2)) repeat = total + 1;
+      value = previous;
+    } else if (symbol == 17) {
+      Need(b, k, 3);
+      repeat = 3 + (b & 7);
+      if (!Drop(b, k, 3)) repeat = total + 1;
+      value = previous = 0;
+    } else {
+      Need(b, k, 7);
+      repeat = 11 + (b & 0x7F);
+      if (!Drop(b, k, 7)) repeat = total + 1;
+      value = previous = 0;
+    }
+    if (i + repeat > total) {
+      ReleaseBlockTables();
+      return INFLATE_BAD_DATA;
+    }
+    while (repeat--) lengths[i++] = (uint16_t)value;
+  }
+  ReleaseBlockTables();
+  BitBuffer = b;
+  BitCount = (uint16_t)k;
+
+  uint32_t bl = LitLenLookupBits, bd = DistLookupBits;
+  r = BuildHuffmanTable(lengths, nl, 257, LengthBase, LengthExtra, &BlockTables[0], &bl);
+  if (r != 0) {
+    ReleaseBlockTables();
+    return r;
+  }
+  r = BuildHuffmanTable(lengths + nl, nd, 0, DistBase, DistExtra, &BlockTables[1], &bd);
+  if (r != 0) {
+    ReleaseBlockTables();
+    return r;
+  }
+  return DecodeWithTables(bl, bd);
+}
+
+int InflateBlock(uint32_t *last) {
+  uint32_t b = BitBuffer, k = BitCount;
+  Need(b, k, 1);
+  *last = b & 1;
+  if (!Drop(b, k, 1)) return INFLATE_BAD_DATA;
+  Need(b, k, 2);
+  uint32_t type = b & 3;
+  if (!Drop(b, k, 2)) return INFLATE_BAD_DATA;
+  BitBuffer = b;
+  BitCount = (uint16_t)k;
+  switch (type) {
+    case 0:
+      return InflateStored();
+    case 1:
+      return InflateFixed();
+    case 2:
+      return InflateDynamic();
+    default:
+      return INFLATE_BAD_CODES;
+  }
+}
+
+}  // namespace
+
+int Inflate() {
+  ReleaseBlockTables();
+  WindowPos = 0;
+  BitCount = 0;
+  BitBuffer = 0;
+  PhantomBits = 0;
+  uint32_t last = 0;
+  do {
+    int r = InflateBlock(&last);
+    if (r != INFLATE_OK) return r;
+  } while (!last);
+  FlushWindow(WindowPos);
+  return INFLATE_OK;
+}
+
+// ---- Building the tables ----
+//
+// The canonical code of a set of lengths gives the shortest codes the lowest
+// values; codes are generated here in that order, held bit-reversed, and each
+// is stored at every table index that starts with its bits.  A sub-table is
+// opened when a code is longer than the tables above it resolve; its size is
+// the smallest that holds the codes that will land in it.
+
+namespace {
+
+HuffEntry *NewTable(uint32_t entries, HuffEntry ***tail) {
+  HuffEntry *block = (HuffEntry *)Plat.Alloc((entries + 1) * (uint32_t)sizeof(HuffEntry));
+  if (!block) return nullptr;
+  HuffEntry *table = block + 1;  // block[0] is the header: link to the next table
+  **tail = table;
+  *tail = &block[0].link;
+  return table;
+}
+
+}  // namespace
+
+int BuildHuffmanTable(const uint16_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
+                      const uint16_t *extra, HuffEntry **table, uint32_t *width) {
+  uint32_t count[17] = {0};
+  for (uint32_t i = 0; i < n; i++) count[lengths[i]]++;
+  *table = nullptr;
+  if (count[0] == n) {
+    *width = 0;
+    return 0;
+  }
+  uint32_t shortest = 1, longest = 16;
+  while (count[shortest] == 0) shortest++;
+  while (count[longest] == 0) longest--;
+  uint32_t l = *width;
+  if (l < shortest) l = shortest;
+  if (l > longest) l = longest;
+  *width = l;
+
+  // Symbols by length, and by value within one length.
+  uint16_t sorted[288];
+  uint32_t offset[17];
+  offset[1] = 0;
+  for (uint32_t len = 1; len < 16; len++) offset[len + 1] = offset[len] + count[len];
+  uint32_t values = 0;
+  for (uint32_t i = 0; i < n; i++)
+    if (lengths[i]) {
+      sorted[offset[lengths[i]]++] = (uint16_t)i;
+      values++;
+    }
+
+  // Over-subscription: more codes of some length than patterns are left.
+  int32_t spare = 1 << shortest;
+  for (uint32_t len = shortest; len < longest; len++) {
+    spare -= (int32_t)count[len];
+    if (spare < 0) return INFLATE_BAD_CODES;
+    spare <<= 1;
+  }
+  spare -= (int32_t)count[longest];
+  if (spare < 0) return INFLATE_BAD_CODES;
+  count[longest] += (uint32_t)spare;  // the missing codes become invalid entries
+
+  HuffEntry *tables[17];  // the current table of each level
+  uint32_t saved[17];     // the code that opened each level's table
+  saved[0] = 0;
+  HuffEntry **tail = table;
+  HuffEntry *current = nullptr;
+  uint32_t size = 0;  // entries of the current table
+  uint32_t code = 0, next = 0;
+  int32_t level = -1;
+  int32_t w = -(int32_t)l;  // code bits resolved by the tables above the current one
+
+  for (uint32_t len = shortest; len <= longest; len++) {
+    for (uint32_t remaining = count[len]; remaining > 0; remaining--) {
+      while ((int32_t)len > w + (int32_t)l) {
+        level++;
+        w += (int32_t)l;
+        uint32_t limit = longest - (uint32_t)w;
+        if (limit > l) limit = l;
+        uint32_t j = len - (uint32_t)w;
+        uint32_t f = 1u << j;
+        if (f > remaining) {
+          // Grow the table while the codes of the next lengths still fill it.
+          f -= remaining;
+          const uint32_t *c = &count[len];
+          while (++j < limit) {
+            f <<= 1;
+            if (f <= *++c) break;
+            f -= *c;
+          }
+        }
+        size = 1u << j;
+        current = NewTable(size, &tail);
+        if (!current) {
+          FreeHuffmanTable(*table);
+          *table = nullptr;
+          ReportFatal("not enough memory");
+        }
+        tables[level] = current;
+        if (level > 0) {
+          saved[level] = code;
+          HuffEntry linkEntry;
+          linkEntry.op = (uint8_t)(16 + j);
+          linkEntry.bits = (uint8_t)l;
+          linkEntry.link = current;
+          tables[level - 1][code >> (w - (int32_t)l)] = linkEntry;
+        }
+      }
+      HuffEntry entry;
+      entry.bits = (uint8_t)(len - (uint32_t)w);
+      entry.link = nullptr;
+      if (next >= values) {
+        entry.op = OP_INVALID;
+      } else {
+        uint32_t symbol = sorted[next++];
+        if (symbol < s) {
+          entry.op = symbol < 256 ? OP_LITERAL : OP_END;
+          entry.value = (uint16_t)symbol;
+        } else {
+          entry.op = (uint8_t)extra[symbol - s];
+          entry.value = base[symbol - s];
+        }
+      }
+      uint32_t step = 1u << (len - (uint32_t)w);
+      for (uint32_t i = code >> w; i < size; i += step) current[i] = entry;
+
+      // The next code of this length, counting in bit-reversed order.
+      uint32_t bit = 1u << (len - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+      // Back out of the tables this code has finished.  The next code is
+      // longer than the tables left resolve, so it opens a new sub-table
+      // before anything is stored: `current` needs no restoring.
+      while ((code & ((1u << w) - 1)) != saved[level]) {
+        level--;
+        w -= (int32_t)l;
+      }
+    }
+  }
+  return (spare != 0 && longest != 1) ? INFLATE_BAD_DATA : INFLATE_OK;
+}
+
+void FreeHuffmanTable(HuffEntry *table) {
+  while (table) {
+    HuffEntry *header = table - 1;
+    HuffEntry *next = header->link;
+    Plat.Free(header);
+    table = next;
+  }
+}

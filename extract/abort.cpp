@@ -47,8 +47,8 @@ void ReportReadError(int code) {
   ReportFatal(MessageBuffer);
 }
 
-void CheckWrite(int32_t result) {
-  if (result < 0 || (uint32_t)result != OutputCount)
+void CheckWrite(int32_t result, uint32_t count) {
+  if (result < 0 || (uint32_t)result != count)
     ReportFatalMessage(MSG_WRITE_ERROR, EntryDisplayPath);
   if (PollAbort()) AbortRun(ABORT_ERROR);
 }

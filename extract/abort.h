@@ -37,8 +37,8 @@ extern int AbortCode;  // the code carried by the last AbortRun
 // reports it.
 [[noreturn]] void ReportFatalMessage(int id, ...);
 
-// Takes the result of writing OutputCount bytes to OutputFile.
-void CheckWrite(int32_t result);
+// Takes the result of writing `count` bytes of output to OutputFile.
+void CheckWrite(int32_t result, uint32_t count);
 bool PollAbort();
 
 extern char *MessageBuffer;  // 500 characters and the NUL

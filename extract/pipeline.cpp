@@ -6,6 +6,7 @@
 #include "extract/pipeline.h"
 
 #include "codec/crc32.h"
+#include "codec/inflate.h"
 #include "extract/abort.h"
 #include "extract/output.h"
 #include "extract/walker.h"
@@ -25,6 +26,10 @@ uint32_t OutputCount;
 bool MemoryMode;
 uint32_t BytesDone;
 uint32_t ProgressMark;
+void (*WindowFlushed)(uint16_t count);
+
+// Memory mode's destination ends here; output beyond it is dropped.
+static uint8_t *MemoryEnd;
 
 void ResetPipeline() {
   InputCount = 0;
@@ -35,7 +40,8 @@ void ResetPipeline() {
 // Refill contract: the first byte of a new chunk is taken for the NextByte
 // call that asked, so InputCount is one less than the bytes read.
 uint32_t FillInputBuffer() {
-  uint32_t left = LocalHeader.CompressedSize;
+  // In memory mode the source block is the whole input.
+  uint32_t left = MemoryMode ? 0 : LocalHeader.CompressedSize;
   if (left == 0) {
     InputCount = 0;
     return 0;
@@ -59,9 +65,39 @@ int NextByte(uint16_t *word) {
   return 8;
 }
 
+// Writes one full block from `data`: Meter, CRC, write, write check, in this
+// fixed order, so the Meter moves before the bytes are checksummed and
+// written, and the abort question comes only after they are written.
+static void FlushBlock(const uint8_t *data, uint32_t count) {
+  BytesDone += count;
+  // The mark plus 64 KiB is taken modulo 2^32, as the register would.
+  if (BytesDone >= (uint32_t)(ProgressMark + 65536u)) {
+    ProgressMark = BytesDone;
+    RefreshMeter();
+  }
+  UpdateCrc(data, count);
+  CheckWrite(Plat.Write(OutputFile, data, count), count);
+}
+
 void FlushWindow(uint16_t count) {
+  if (WindowFlushed) WindowFlushed(count);
   const uint8_t *source = UnzipWindow;
+  if (MemoryMode) {
+    uint32_t room = (uint32_t)(MemoryEnd - OutputPos);
+    uint32_t k = count < room ? count : room;
+    ByteCopy(OutputPos, source, k);
+    OutputPos += k;
+    return;
+  }
   while (count) {
+    if (OutputCount == 0 && count >= PIPE_BLOCK) {
+      // A whole block that would only be copied to the start of
+      // OutputBuffer and flushed from there goes out from the window.
+      FlushBlock(source, PIPE_BLOCK);
+      source += PIPE_BLOCK;
+      count = (uint16_t)(count - PIPE_BLOCK);
+      continue;
+    }
     uint32_t k = PIPE_BLOCK - OutputCount;
     if (k > count) k = count;
     ByteCopy(OutputPos, source, k);
@@ -79,16 +115,26 @@ void FlushOutput() {
     OutputCount = 0;
     return;
   }
-  BytesDone += OutputCount;
-  // The mark plus 64 KiB is taken modulo 2^32, as the register would.
-  if (BytesDone >= (uint32_t)(ProgressMark + 65536u)) {
-    ProgressMark = BytesDone;
-    RefreshMeter();
-  }
-  UpdateCrc(OutputBuffer, OutputCount);
-  CheckWrite(Plat.Write(OutputFile, OutputBuffer, OutputCount));
+  FlushBlock(OutputBuffer, OutputCount);
   OutputPos = OutputBuffer;
   OutputCount = 0;
+}
+
+int InflateToMemory(const uint8_t *source, uint32_t length, uint8_t *destination,
+                    uint32_t capacity, uint32_t *produced, uint32_t *taken) {
+  InputPos = (uint8_t *)source;
+  InputCount = length;
+  OutputPos = destination;
+  OutputCount = 0;
+  MemoryEnd = destination + capacity;
+  MemoryMode = true;
+  int result = Inflate();
+  if (produced) *produced = (uint32_t)(OutputPos - destination);
+  if (taken) *taken = length - InputCount;
+  MemoryMode = false;
+  InputPos = OutputPos = MemoryEnd = nullptr;
+  InputCount = OutputCount = 0;
+  return result;
 }
 
 // The stored copy takes each byte through NextByte in effect, but moves the

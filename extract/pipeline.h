@@ -36,4 +36,16 @@ void FlushOutput();
 // Copies the rest of a stored entry's data to the output.
 void CopyStored();
 
+// Inflates the raw DEFLATE block at source into destination, which takes at
+// most `capacity` bytes: output beyond it is dropped, never written.  The
+// callers size the destination for the whole output; the decoder's result
+// and the counts are for tests (bytes written to destination, and bytes the
+// decoder took from the source).
+int InflateToMemory(const uint8_t *source, uint32_t length, uint8_t *destination,
+                    uint32_t capacity, uint32_t *produced = nullptr, uint32_t *taken = nullptr);
+
+// Called with each count FlushWindow is given, when set (tests watch the
+// decoder's flushes with it).
+extern void (*WindowFlushed)(uint16_t count);
+
 #endif

@@ -160,7 +160,7 @@ void ExtractEntryData() {
     if (LocalHeader.Method == 0) {
       ShowUnzippingStatus();
       CopyStored();
-    } else if (LocalHeader.Method == 8 && InflateAvailable()) {
+    } else if (LocalHeader.Method == 8) {
       ShowUnzippingStatus();
       Inflate();  // damage shows in the CRC verdict below
     } else {
@@ -172,7 +172,7 @@ void ExtractEntryData() {
     // The last partial block: checksummed and written, but not counted in
     // BytesDone and not shown on the Meter.
     UpdateCrc(OutputBuffer, OutputCount);
-    CheckWrite(Plat.Write(OutputFile, OutputBuffer, OutputCount));
+    CheckWrite(Plat.Write(OutputFile, OutputBuffer, OutputCount), OutputCount);
   }
   StampOutputFile();
   Plat.Close(OutputFile);
