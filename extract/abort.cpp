@@ -53,7 +53,42 @@ void CheckWrite(int32_t result, uint32_t count) {
   if (PollAbort()) AbortRun(ABORT_ERROR);
 }
 
-// The user's chance to abort between two output blocks.  Servicing the
-// dialog's input and the abort question come with the main dialog; until a
-// dialog exists there is no input to turn into the question.
-bool PollAbort() { return false; }
+// The user's chance to abort between two output blocks.  The pending
+// messages are taken one by one: mouse movement keeps the wait cursor, a
+// click or key on the dialog becomes the abort question (and is never
+// delivered, so no button of the dialog acts during a run), input to other
+// windows is dropped, and everything else (painting, timers) is dispatched.
+bool PollAbort() {
+  MSG msg;
+  while (Plat.PeekMessage(&msg)) {
+    switch (msg.message) {
+      case WM_SETCURSOR:
+      case WM_NCMOUSEMOVE:
+      case WM_MOUSEMOVE:
+        Plat.SetCursor(WaitCursor);
+        break;
+      case WM_CHAR:
+        if (!(msg.lParam & 0x80000000)) break;  // a character of a held key: dropped
+        [[fallthrough]];
+      case WM_KEYDOWN:
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_NCLBUTTONDOWN:
+      case WM_NCLBUTTONDBLCLK:
+      case WM_VKEYTOITEM:
+        if (MainWindow && (msg.hwnd == MainWindow || Plat.GetParent(msg.hwnd) == MainWindow))
+          return Plat.MessageBox(MainWindow, GetMessageText(MSG_ABORT_QUESTION), MainCaption,
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        break;
+      default:
+        Plat.TranslateMessage(&msg);
+        Plat.DispatchMessage(&msg);
+        break;
+    }
+  }
+  return false;
+}
+
+bool AskOkCancel(const char *text) {
+  return Plat.MessageBox(MainWindow, text, MainCaption, MB_OKCANCEL) == IDOK;
+}

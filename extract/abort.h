@@ -40,6 +40,8 @@ extern int AbortCode;  // the code carried by the last AbortRun
 // Takes the result of writing `count` bytes of output to OutputFile.
 void CheckWrite(int32_t result, uint32_t count);
 bool PollAbort();
+// True only when the user chooses OK.
+bool AskOkCancel(const char *text);
 
 extern char *MessageBuffer;  // 500 characters and the NUL
 #define MESSAGE_BUFFER_SIZE 501

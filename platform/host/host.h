@@ -16,6 +16,8 @@
 // root-relative Windows path.  A drive's volume label is the first line of
 // the file `.windows-label` in its root folder.
 void HostResetMachine();
+// The host's own table, as it was before any test replaced an entry.
+const PlatformTable &HostTable();
 void HostMapDrive(char letter, const char *folder, UINT type = DRIVE_FIXED);
 void HostUnmapDrive(char letter);
 // The host path that a Windows path names; false for an unmapped drive or a
@@ -45,5 +47,13 @@ void HostClearUser();
 const std::vector<HostBox> &HostBoxes();
 void HostSetBoxEcho(FILE *stream);
 HCURSOR HostCurrentCursor();
+
+// The window layer: a window with a parent, a control id and a procedure
+// (which may be none), and the thread's message queue.
+typedef LRESULT (*HostWindowProc)(HWND, UINT, WPARAM, LPARAM);
+HWND HostCreateWindow(HWND parent, int id, HostWindowProc proc);
+void HostDestroyWindow(HWND window);
+void HostPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+size_t HostQueuedMessages();
 
 #endif

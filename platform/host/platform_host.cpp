@@ -463,6 +463,9 @@ PlatformTable Plat = {
 
 // ---- Controls ----
 
+static const PlatformTable OriginalTable = Plat;
+const PlatformTable &HostTable() { return OriginalTable; }
+
 void HostResetMachine() {
   for (Drive &d : Drives) d = Drive{std::string(), DRIVE_FIXED};
   Drives['Z' - 'A'] = Drive{"/", DRIVE_FIXED};

@@ -7,8 +7,6 @@
 
 #include "platform/host/host.h"
 
-typedef LRESULT (*HostWindowProc)(HWND, UINT, WPARAM, LPARAM);
-
 struct HostWindow {
   HWND parent;
   int id;
@@ -129,3 +127,36 @@ void HostClearUser() {
 const std::vector<HostBox> &HostBoxes() { return Boxes; }
 void HostSetBoxEcho(FILE *stream) { BoxEcho = stream; }
 HCURSOR HostCurrentCursor() { return Cursor; }
+
+HWND HostCreateWindow(HWND parent, int id, HostWindowProc proc) {
+  HWND window = new HostWindow{parent, id, std::string(), proc, {}};
+  if (parent) parent->children.push_back(window);
+  return window;
+}
+
+void HostDestroyWindow(HWND window) {
+  if (!window) return;
+  while (!window->children.empty()) {
+    HWND child = window->children.back();
+    child->parent = nullptr;
+    window->children.pop_back();
+    HostDestroyWindow(child);
+  }
+  if (window->parent) {
+    std::vector<HWND> &siblings = window->parent->children;
+    for (size_t i = 0; i < siblings.size(); i++)
+      if (siblings[i] == window) siblings.erase(siblings.begin() + (long)i);
+  }
+  delete window;
+}
+
+void HostPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg{};
+  msg.hwnd = window;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  Queue.push_back(msg);
+}
+
+size_t HostQueuedMessages() { return Queue.size(); }

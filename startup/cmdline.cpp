@@ -1,0 +1,117 @@
+// The command line's options and the default unzip folder.
+//
+// Texts that do not fit their 260 characters are never cut into another
+// folder: a candidate for the default folder that does not fit is passed
+// over, and a folder after AUTO that does not fit leaves the folder empty,
+// so that Unzip answers that no folder was given.
+#include "startup/cmdline.h"
+
+#include "extract/output.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "resources/messages.h"
+#include "startup/startup.h"
+
+bool AutoMode;
+
+// The program name ends at the closing quote when it is quoted, else at the
+// first blank; the search starts at the second character either way, and a
+// name without its end gives an empty tail.
+const char *CommandLineTail(const char *line) {
+  if (!line[0]) return line;
+  char end = line[0] == '"' ? '"' : ' ';
+  const char *p = line + 1;
+  while (*p && *p != end) p++;
+  return *p ? p + 1 : p;
+}
+
+bool TailAsksForInfo(const char *tail) {
+  for (const char *p = tail; *p; p++)
+    if (p[0] == '-' && p[1] == 'i' && p[2] == 'n' && p[3] == 'f' && p[4] == 'o') return true;
+  return false;
+}
+
+// The folder after AUTO: quoted (up to the closing quote, if any) or the
+// rest of the tail as it stands.
+static void TakeAutoFolder(const char *p) {
+  char folder[PATH_SIZE];
+  bool quoted = *p == '"';
+  if (quoted) p++;
+  uint32_t n = 0;
+  for (; p[n] && !(quoted && p[n] == '"'); n++) {
+    if (n >= PATH_CHARS) {
+      UnzipFolder[0] = 0;
+      return;
+    }
+    folder[n] = p[n];
+  }
+  folder[n] = 0;
+  TextCopy(UnzipFolder, PATH_SIZE, folder);
+}
+
+void ParseCommandLine(char *tail) {
+  char *p = tail;
+  while (*p && *p != '-' && *p != '/') p++;
+  if (!*p) return;
+  p++;
+  const char *autoWord = GetMessageText(MSG_AUTO);
+  const char *noAutoWord = GetMessageText(MSG_NOAUTO);
+  uint32_t shortest = TextLength(autoWord);
+  if (TextLength(p) < shortest) return;
+  for (char *q = p; *q && *q != ' '; q++) *q = (char)(*q & ~0x20);
+  uint32_t noLength = TextLength(noAutoWord);
+  if (TextLength(p) >= noLength && BytesEqual(p, noAutoWord, noLength)) {
+    AutoMode = false;
+    return;
+  }
+  if (!BytesEqual(p, autoWord, shortest)) return;
+  AutoMode = true;
+  p += shortest;
+  while (*p == ' ') p++;
+  if (*p) TakeAutoFolder(p);
+}
+
+bool HasUnsupportedChars(const char *text) {
+  if (!text) return false;
+  for (const uint8_t *p = (const uint8_t *)text; *p;) {
+    if (Plat.IsDbcsLeadByte(*p) && p[1]) {
+      if (p[0] == '/' || p[0] == '\\' || p[1] == '/' || p[1] == '\\') return true;
+      p += 2;
+    } else {
+      p++;
+    }
+  }
+  return false;
+}
+
+// TMP or TEMP, when set, not empty, whole and without unsupported characters.
+static bool EnvironmentFolder(const char *name, char *work) {
+  uint32_t n = Plat.GetEnv(name, work, PATH_SIZE);
+  return n > 0 && n < PATH_SIZE && !HasUnsupportedChars(work);
+}
+
+// The Windows folder's TEMP folder, made when it is missing; something else
+// of that name is no candidate.
+static bool WindowsTempFolder(char *work) {
+  const uint32_t limit = 250;
+  uint32_t n = Plat.WindowsFolder(work, limit);
+  if (n == 0 || n >= limit) return false;
+  if (!AppendSeparator(work) || !TextAppend(work, PATH_SIZE, GetMessageText(MSG_TEMP)))
+    return false;
+  bool isFolder = false;
+  if (!PathExists(work, &isFolder)) {
+    if (!CreateFolder(work)) return false;
+    isFolder = true;
+  }
+  return isFolder && !HasUnsupportedChars(work);
+}
+
+bool DefaultUnzipFolder(char *folder) {
+  char work[PATH_SIZE];
+  if (!EnvironmentFolder("TMP", work) && !EnvironmentFolder("TEMP", work) &&
+      !WindowsTempFolder(work))
+    return false;
+  StripTrailingSeparator(work);
+  TextCopy(folder, PATH_SIZE, work);
+  return true;
+}
