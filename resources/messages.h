@@ -2,10 +2,14 @@
 //
 // Every box and label takes its words from here by number; callers never
 // hold texts of their own.  Ids 0 to 51 are messages, 52 is the main dialog
-// template.  Three texts live outside the table because they are needed
-// before it exists or apart from it.
+// template.  The table is carried compressed and inflated once by start-up;
+// the texts themselves are written in resources/messages.txt, the dialogs in
+// resources/dialogs.txt.  Four texts live outside the table because they are
+// needed before it exists or apart from it.
 #ifndef OSTREL_RESOURCES_MESSAGES_H
 #define OSTREL_RESOURCES_MESSAGES_H
+
+#include <stdint.h>
 
 enum MessageId {
   MSG_INCOMPLETE = 0,
@@ -54,6 +58,27 @@ extern const char HeaderCorruptText[];
 extern const char NoResourceMemoryText[];
 extern const char UnsupportedFolderText[];
 
+// The loaded table: a fixed block of MESSAGE_TABLE_SIZE bytes, zero-filled
+// behind the inflated data, ending with the two guard bytes.
+#define MESSAGE_TABLE_SIZE 5619u
+#define MESSAGE_GUARD_AT 5617u  // 0xDE here, 0xAD in the byte after
+extern char *MessageTable;
+
+// Inflates the built-in table into MessageTable.  Start-up calls it once,
+// after the pipeline's buffers exist (it inflates through them); it returns
+// only with the table ready, and refuses a table that would not fit with
+// the header-corrupt box.
+void LoadMessageTable();
+// Releases the table at shutdown.
+void FreeMessageTable();
+
+// Message id (0 to 52) inside the loaded table.  Ids are constants of the
+// calling code, so there is no range check.  Before start-up has loaded the
+// table, and after shutdown, every id reads as the empty text.
 const char *GetMessageText(int id);
+
+// The packed password dialog template, inflated anew for each showing.
+const uint8_t *PasswordTemplateStream();
+uint32_t PasswordTemplateStreamLength();
 
 #endif

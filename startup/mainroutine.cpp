@@ -33,6 +33,7 @@ bool StartImage() {
 void Shutdown() {
   FreePipelineBuffers();
   FreeStartupBlocks();
+  FreeMessageTable();
 }
 
 int MainRoutine(const char *tail) {

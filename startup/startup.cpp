@@ -6,6 +6,7 @@
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "platform/text.h"
+#include "resources/messages.h"
 #include "startup/image.h"
 
 char ArchivePath[PATH_SIZE];
@@ -75,6 +76,7 @@ void PrepareImage() {
   UnzipWindow = (uint8_t *)Plat.Alloc(WINDOW_ALLOC);
   AllocPipelineBuffers();
   if (!UnzipWindow || !InputBuffer || !OutputBuffer) ReportHeaderCorrupt();
+  LoadMessageTable();
   ReadHeaderStrings();
   CheckEndRecord();
 }

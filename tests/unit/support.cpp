@@ -18,6 +18,7 @@
 #include "extract/pipeline.h"
 #include "extract/walker.h"
 #include "platform/text.h"
+#include "resources/messages.h"
 #include "startup/image.h"
 #include "startup/startup.h"
 
@@ -263,6 +264,13 @@ uint32_t FixedModulePath(char *buffer, uint32_t size) {
   return (uint32_t)ModulePathText.size();
 }
 }  // namespace
+
+void LoadTexts() {
+  if (GetMessageText(MSG_AUTO)[0]) return;
+  if (!UnzipWindow) UnzipWindow = (uint8_t *)Plat.Alloc(WINDOW_ALLOC);
+  if (!InputBuffer) AllocPipelineBuffers();
+  RunGuarded(LoadMessageTable);
+}
 
 void ScriptUser(std::vector<int> answers) {
   Answers.assign(answers.begin(), answers.end());

@@ -76,6 +76,9 @@ struct RunResult {
   std::vector<Box> boxes;
 };
 
+// Makes the system's texts available without a start-up.
+void LoadTexts();
+
 // The scripted user and the running image's path, put into the platform
 // table in place of the real ones.
 void ScriptUser(std::vector<int> answers);
