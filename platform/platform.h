@@ -32,6 +32,14 @@ enum { FROM_START = 0, FROM_CURRENT = 1 };
 // Well-known cursors.
 enum { CURSOR_ARROW = 0, CURSOR_WAIT = 1 };
 
+// A font as CreateFont takes it.
+struct FontDescription {
+  int height, width, escapement, orientation, weight;
+  uint8_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality,
+      pitchAndFamily;
+  const char *face;
+};
+
 struct PlatformTable {
   // Files.
   PlatFile (*OpenRead)(const char *path, int share);
@@ -71,6 +79,8 @@ struct PlatformTable {
   void *(*GetProc)(HMODULE module, const char *name);
   void (*FreeLibrary)(HMODULE module);
   void (*OemToAnsi)(char *text, uint32_t length);
+  HFONT (*CreateFont)(const FontDescription *font);  // none on failure
+  void (*DeleteFont)(HFONT font);
   bool (*IsDbcsLeadByte)(uint8_t byte);
 
   // The user.

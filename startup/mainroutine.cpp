@@ -1,46 +1,143 @@
-// The program from start-up to shutdown.
+// The program from its start to its exit.
 //
-// Exit codes: 0 after a completed run or when the user simply closes, the
-// last run's abort code when a run was aborted, 2 when start-up refuses the
-// image.  A script that runs a self-extractor unattended can so tell a
-// failed extraction from a good one.
+// Exit codes: 0 after a completed run, when the user simply closes, after
+// "-info" or a start-up question answered No; the last run's abort code (1
+// cancelled, 2 error) when a run was aborted; 2 when start-up refuses the
+// image.  A script that runs a self-extractor unattended can so tell a failed
+// extraction from a good one.
+#include "codec/zipcrypt.h"
 #include "extract/abort.h"
 #include "extract/output.h"
+#include "extract/walker.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "startup/cmdline.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "ui/maindlg.h"
 
-bool StartImage() {
-  LoadCursors();
-  uint32_t n = Plat.ModulePath(ArchivePath, PATH_SIZE);
-  if (n == 0 || n >= PATH_SIZE) ArchivePath[0] = 0;  // opening it then fails
-  AllocStartupBlocks();
-  LongNameOfPath(ArchivePath);
-  if (!RunGuarded(PrepareImage)) return false;
-  if (!CheckEntryPoint()) {
-    Plat.MessageBox(nullptr, GetMessageText(MSG_DAMAGED), MainCaption, MB_OK | MB_ICONERROR);
-    return false;
-  }
-  if (SfxParamBlock.CompleteMarker == 0) {
-    Plat.MessageBox(nullptr, GetMessageText(MSG_INCOMPLETE), MainCaption, MB_OK | MB_ICONERROR);
-    return false;
-  }
-  OverwriteAll = (SfxParamBlock.SfxFlags & SFX_OVERWRITE) != 0;
+bool DbcsCodePage;
+HFONT DbcsFont;
+bool ShellAvailable;
+HMODULE Shell32;
+void *ShellBrowseForFolder;
+void *ShellGetMalloc;
+void *ShellGetPathFromIDList;
+
+namespace {
+
+// The code pages whose characters may take two bytes.
+bool IsDbcsCodePage(UINT page) {
+  return page == 874 || page == 932 || page == 936 || page == 949 || page == 950;
+}
+
+void PrepareDbcsFont() {
+  DbcsCodePage = IsDbcsCodePage(Plat.CodePage());
+  DbcsFont = nullptr;
+  if (!DbcsCodePage) return;
+  static const FontDescription helv = {14, 0, 0, 0, 0, 0, 0, 0, 128 /* SHIFTJIS_CHARSET */,
+                                       0, 0x12, 2 /* PROOF_QUALITY */, 2 /* VARIABLE_PITCH */,
+                                       "Helv"};
+  DbcsFont = Plat.CreateFont(&helv);
+}
+
+// The folder of the running image becomes the current folder, so that "."
+// stands for it; an image in a drive's root leaves the drive alone ("C:").
+void EnterImageFolder() {
+  char path[512];
+  uint32_t n = Plat.ModulePath(path, sizeof path);
+  if (n == 0 || n >= sizeof path) return;
+  char *cut = nullptr;
+  for (char *p = path; *p; p++)
+    if (*p == '\\') cut = p;
+  if (!cut) return;
+  *cut = 0;
+  Plat.SetCurrentFolder(path);
+}
+
+void BindShell() {
+  Shell32 = Plat.LoadSystemLibrary("Shell32.dll");
+  if (!Shell32) return;
+  ShellBrowseForFolder = Plat.GetProc(Shell32, "SHBrowseForFolder");
+  ShellGetMalloc = Plat.GetProc(Shell32, "SHGetMalloc");
+  ShellGetPathFromIDList = Plat.GetProc(Shell32, "SHGetPathFromIDList");
+}
+
+// The start-up message: OK alone, or a question with Yes/No or OK/Cancel;
+// false when the user declined.
+bool ShowStartupMessage() {
+  if (!StartupMessage) return true;
+  uint32_t flags = SfxParamBlock.SfxFlags;
+  const char *caption = (flags & SFX_CUSTOM_CAPTION) && CaptionText[0] ? CaptionText : MainCaption;
+  UINT buttons = MB_OK;
+  if (flags & SFX_STARTUP_QUESTION) buttons = (flags & SFX_OK_CANCEL) ? MB_OKCANCEL : MB_YESNO;
+  int answer = Plat.MessageBox(nullptr, StartupMessage, caption, MB_TASKMODAL | buttons);
+  if (answer == IDNO || answer == IDCANCEL) return false;
+  Plat.Free(StartupMessage);
+  StartupMessage = nullptr;
   return true;
+}
+
+int Refuse(int message) {
+  Plat.MessageBox(nullptr, GetMessageText(message), MainCaption, MB_OK | MB_ICONERROR);
+  return ABORT_ERROR;
+}
+
+}  // namespace
+
+int StartUp(const char *tail) {
+  PrepareDbcsFont();
+  LoadCursors();
+  EnterImageFolder();
+  Plat.SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  uint32_t version = Plat.Version();
+  BindShell();
+  AllocStartupBlocks();
+  uint32_t n = Plat.ModulePath(ArchivePath, PATH_SIZE);
+  if (n == 0 || n >= PATH_SIZE) ArchivePath[0] = 0;  // a cut path would name another file
+  LongNameOfPath(ArchivePath);
+
+  if (!RunGuarded(PrepareImage)) return AbortCode;
+  if (!CheckEntryPoint()) return Refuse(MSG_DAMAGED);
+  if (TailAsksForInfo(tail)) {
+    Plat.MessageBox(nullptr, InfoText, MainCaption, MB_OK);
+    return RUN_COMPLETED;
+  }
+  // Bit 31 marks the 95 family and Win32s; the low byte is the major version.
+  bool major4 = (version & 0xFF) >= 4;
+  ShellAvailable = major4;
+  if ((version & 0x80000000u) && !major4) {
+    Plat.MessageBox(nullptr, GetMessageText(MSG_NEEDS_WIN95), MainCaption, MB_OK);
+    return ABORT_ERROR;
+  }
+  if (SfxParamBlock.CompleteMarker == 0) return Refuse(MSG_INCOMPLETE);
+  OverwriteAll = (SfxParamBlock.SfxFlags & SFX_OVERWRITE) != 0;
+  EntryEncrypted = (SfxParamBlock.SfxFlags & SFX_ENCRYPTED) != 0;
+  if (!ShowStartupMessage()) return RUN_COMPLETED;
+  AutoMode = (SfxParamBlock.SfxFlags & SFX_AUTO) != 0;
+  // ParseCommandLine folds the word it reads, so it works on a copy.
+  uint32_t length = TextLength(tail);
+  char *words = (char *)Plat.Alloc(length + 1);
+  if (words) {
+    ByteCopy(words, tail, length);
+    ParseCommandLine(words);
+    Plat.Free(words);
+  }
+  return START_CONTINUE;
 }
 
 void Shutdown() {
   FreePipelineBuffers();
   FreeStartupBlocks();
   FreeMessageTable();
+  if (Shell32) Plat.FreeLibrary(Shell32);
+  Shell32 = nullptr;
+  ShellBrowseForFolder = ShellGetMalloc = ShellGetPathFromIDList = nullptr;
 }
 
 int MainRoutine(const char *tail) {
-  (void)tail;  // the command line's options come with the start-up sequence
-  if (!StartImage()) return ABORT_ERROR;
-  // The main dialog takes over here once it exists; until then start-up
-  // verifies the image and ends.
+  int code = StartUp(tail);
+  if (code == START_CONTINUE) code = RunMainDialog();
   Shutdown();
-  return RUN_COMPLETED;
+  return code;
 }

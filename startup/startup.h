@@ -38,10 +38,21 @@ void PrepareImage();
 // returned, false when it ended in AbortRun.
 bool RunGuarded(void (*step)());
 
+// Start-up state for the dialogs.
+extern bool DbcsCodePage;
+extern HFONT DbcsFont;
+extern bool ShellAvailable;
+extern void *ShellBrowseForFolder;
+extern void *ShellGetMalloc;
+extern void *ShellGetPathFromIDList;
+
 // The steps of start-up up to the hand-over to the main dialog: make the
-// process-wide state, find and verify the running image.  Returns false when
-// start-up refused the image (its box has been shown).
-bool StartImage();
+// process-wide state, find and verify the running image, answer "-info",
+// show the start-up message and apply the command line.  Returns
+// START_CONTINUE when the dialog is to follow, else the exit code (start-up
+// has shown its box).
+#define START_CONTINUE (-1)
+int StartUp(const char *tail);
 // Releases what start-up made.
 void Shutdown();
 // The program: start-up, the main dialog, shutdown.  Returns the exit code.

@@ -418,6 +418,11 @@ void HostFreeLibrary(HMODULE) {}
 // texts use; the host keeps bytes as they are.
 void HostOemToAnsi(char *, uint32_t) {}
 
+// Fonts are handles without drawing behind them; the host paints nothing.
+uint32_t FontsMade;
+HFONT HostCreateFont(const FontDescription *) { return (HFONT)(uintptr_t)(0x1000 + ++FontsMade); }
+void HostDeleteFont(HFONT) {}
+
 bool HostIsDbcsLeadByte(uint8_t b) {
   switch (CodePageValue) {
     case 932:
@@ -455,6 +460,7 @@ PlatformTable Plat = {
     HostWindowsFolder, HostModulePath,       HostCommandLine,    HostVersion,
     HostCodePage,      HostSetErrorMode,     HostAlloc,          HostFree,
     HostLoadSystemLibrary, HostGetProc,      HostFreeLibrary,    HostOemToAnsi,
+    HostCreateFont,    HostDeleteFont,
     HostIsDbcsLeadByte, HostMessageBox,      HostPeekMessage,    HostTranslateMessage,
     HostDispatchMessage, HostGetParent,      HostLoadCursor,     HostSetCursor,
     HostGetDlgItem,    HostSetDlgItemText,   HostSendMessage,    HostInvalidateRect,

@@ -129,6 +129,12 @@ void *Win32GetProc(HMODULE module, const char *name) {
 }
 void Win32FreeLibrary(HMODULE module) { FreeLibrary(module); }
 void Win32OemToAnsi(char *text, uint32_t length) { OemToCharBuffA(text, text, length); }
+HFONT Win32CreateFont(const FontDescription *f) {
+  return CreateFontA(f->height, f->width, f->escapement, f->orientation, f->weight, f->italic,
+                     f->underline, f->strikeOut, f->charSet, f->outPrecision, f->clipPrecision,
+                     f->quality, f->pitchAndFamily, f->face);
+}
+void Win32DeleteFont(HFONT font) { DeleteObject(font); }
 bool Win32IsDbcsLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
 
 int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT style) {
@@ -163,6 +169,7 @@ PlatformTable Plat = {
     Win32WindowsFolder, Win32ModulePath,       Win32CommandLine,   Win32Version,
     Win32CodePage,      Win32SetErrorMode,     Win32Alloc,         Win32Free,
     Win32LoadSystemLibrary, Win32GetProc,      Win32FreeLibrary,   Win32OemToAnsi,
+    Win32CreateFont,    Win32DeleteFont,
     Win32IsDbcsLeadByte, Win32MessageBox,      Win32PeekMessage,   Win32TranslateMessage,
     Win32DispatchMessage, Win32GetParent,      Win32LoadCursor,    Win32SetCursor,
     Win32GetDlgItem,    Win32SetDlgItemText,   Win32SendMessage,   Win32InvalidateRect,

@@ -2,6 +2,7 @@
 // incomplete marker and the header strings.
 #include <gtest/gtest.h>
 
+#include "platform/text.h"
 #include "startup/image.h"
 #include "startup/startup.h"
 #include "tests/unit/support.h"
@@ -110,8 +111,14 @@ TEST_F(Image, HeaderStringsFillTheirDestinations) {
   layout.flags = SFX_CUSTOM_CAPTION;
   layout.headerStrings = {"C:\\target", "skipped", "Hello there", "My caption", "-info text"};
   WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
-  RunImage(path, "");  // loads the block as the loader would
-  ASSERT_TRUE(StartImage());
+  RunResult r = RunImage(path, "");  // also loads the block as the loader would
+  ASSERT_TRUE(r.started);
+  ASSERT_EQ(r.boxes.size(), 1u);  // the start-up message
+  EXPECT_EQ(r.boxes[0].text, "Hello there");
+
+  AllocStartupBlocks();
+  TextCopy(ArchivePath, PATH_SIZE, WinPath(path).c_str());
+  ASSERT_TRUE(RunGuarded(PrepareImage));
   EXPECT_STREQ(UnzipFolder, "C:\\target");
   ASSERT_NE(StartupMessage, nullptr);
   EXPECT_STREQ(StartupMessage, "Hello there");
@@ -122,8 +129,11 @@ TEST_F(Image, HeaderStringsFillTheirDestinations) {
   layout.flags = 0;  // without the caption flag string 4 is ignored, however long
   layout.headerStrings = {"", "", "", std::string(300, 'c'), ""};
   WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
-  RunImage(path, "");
-  ASSERT_TRUE(StartImage());
+  r = RunImage(path, "");
+  ASSERT_TRUE(r.started);
+  AllocStartupBlocks();
+  TextCopy(ArchivePath, PATH_SIZE, WinPath(path).c_str());
+  ASSERT_TRUE(RunGuarded(PrepareImage));
   EXPECT_STREQ(CaptionText, "");
   EXPECT_EQ(StartupMessage, nullptr);
   Shutdown();

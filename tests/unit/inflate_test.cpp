@@ -457,6 +457,7 @@ std::vector<Case> Cases() {
 class InflateTest : public ::testing::Test {
  protected:
   void SetUp() override { EnsureBuffers(); }
+  void TearDown() override { FreePipelineBuffers(); }
 };
 
 TEST_F(InflateTest, CraftedStreamsGiveTheirResultAndOutput) {

@@ -157,6 +157,7 @@ const struct {
 class ZlibStreams : public ::testing::Test {
  protected:
   void SetUp() override { EnsureBuffers(); }
+  void TearDown() override { FreePipelineBuffers(); }
 };
 
 TEST_F(ZlibStreams, EveryLevelAndStrategyDecodesExactly) {

@@ -272,6 +272,13 @@ void LoadTexts() {
   RunGuarded(LoadMessageTable);
 }
 
+int StartExitCode;
+
+bool StartImage(const char *tail) {
+  StartExitCode = StartUp(tail);
+  return StartExitCode == START_CONTINUE;
+}
+
 void ScriptUser(std::vector<int> answers) {
   Answers.assign(answers.begin(), answers.end());
   Shown.clear();
@@ -286,7 +293,7 @@ void SetModulePath(const std::string &windowsPath) {
 }
 
 RunResult RunImage(const std::string &imagePath, const std::string &folder,
-                   std::vector<int> answers, bool overwrite) {
+                   std::vector<int> answers, bool overwrite, const char *tail) {
 #ifndef _WIN32
   HostResetMachine();
 #endif
@@ -298,7 +305,8 @@ RunResult RunImage(const std::string &imagePath, const std::string &folder,
   Password[0] = 0;
 
   RunResult r;
-  r.started = StartImage();
+  r.started = StartImage(tail);
+  r.exitCode = StartExitCode;
   if (r.started && !folder.empty()) {
     TextCopy(UnzipFolder, PATH_SIZE, WinPath(folder).c_str());
     if (overwrite) OverwriteAll = true;

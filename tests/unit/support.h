@@ -69,10 +69,17 @@ void WriteFile(const std::string &path, const std::string &bytes);
 std::string ReadFile(const std::string &path);
 bool Exists(const std::string &path);
 
+// Start-up with the given command-line tail; true when the dialog would
+// follow (start-up accepted the image and nothing ended it).
+bool StartImage(const char *tail = "");
+// The exit code of the last start-up that ended the program.
+extern int StartExitCode;
+
 struct RunResult {
   bool started = false;  // start-up accepted the image
   int code = -1;         // the run's result
   uint32_t files = 0;
+  int exitCode = -1;     // start-up's exit code when it ended the program
   std::vector<Box> boxes;
 };
 
@@ -88,6 +95,7 @@ void SetModulePath(const std::string &windowsPath);
 // Starts the engine on the image file as the running image, and makes one
 // run into `folder` (no run when folder is empty).
 RunResult RunImage(const std::string &imagePath, const std::string &folder,
-                   std::vector<int> answers = {}, bool overwrite = false);
+                   std::vector<int> answers = {}, bool overwrite = false,
+                   const char *tail = "");
 
 #endif

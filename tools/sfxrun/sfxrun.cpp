@@ -1,13 +1,19 @@
 // sfxrun: the self-extractor's engine on the host, for tests, fuzzing and
 // benchmarks.
 //
-//   sfxrun [options] IMAGE
+//   sfxrun [options] IMAGE [-- WORD...]
 //     --folder DIR      the unzip folder (a Windows path, or a host path)
 //     --overwrite       replace existing files without asking
 //     --unzip           make one extraction run
 //     --answer WORD     answer the next message box: ok, cancel, yes, no,
 //                       abort, retry or ignore (repeatable, used in order)
+//   The machine sfxrun stands in for:
 //     --drive X=DIR     map drive X: to the host folder DIR
+//     --windows PATH    the Windows folder (default C:\WINDOWS)
+//     --codepage N      the active ANSI code page (default 1252)
+//     --version HEX     the version word Windows reports (default 1DB10106)
+//   The words after "--", joined by single blanks, are the command line's
+//   tail after the program name.
 //
 // sfxrun plays the Windows loader: it finds the parameter block in IMAGE by
 // its signature and gives the engine the values stored there, as the loader
@@ -16,6 +22,7 @@
 // the --answer list, else with its default button.  The exit status is the
 // system's exit code.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -35,6 +42,7 @@ namespace {
 
 struct Options {
   std::string image;
+  std::string tail;
   std::string folder;
   bool folderGiven = false;
   bool overwrite = false;
@@ -44,7 +52,8 @@ struct Options {
 int Usage() {
   fprintf(stderr,
           "usage: sfxrun [--folder DIR] [--overwrite] [--unzip] [--answer WORD]...\n"
-          "              [--drive X=DIR]... IMAGE\n");
+          "              [--drive X=DIR]... [--windows PATH] [--codepage N] [--version HEX]\n"
+          "              IMAGE [-- WORD...]\n");
   return 64;
 }
 
@@ -111,6 +120,17 @@ int ParseOptions(int argc, char **argv, Options *o) {
       int answer;
       if (!ParseAnswer(argv[++i], &answer)) return Usage();
       HostQueueAnswer(answer);
+    } else if (a == "--") {
+      for (i++; i < argc; i++) {
+        if (!o->tail.empty()) o->tail += " ";
+        o->tail += argv[i];
+      }
+    } else if (a == "--windows" && hasValue) {
+      HostSetWindowsFolder(argv[++i]);
+    } else if (a == "--codepage" && hasValue) {
+      HostSetCodePage((UINT)strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--version" && hasValue) {
+      HostSetVersion((uint32_t)strtoul(argv[++i], nullptr, 16));
     } else if (a == "--drive" && hasValue) {
       std::string map = argv[++i];
       if (map.size() < 3 || map[1] != '=') return Usage();
@@ -159,7 +179,11 @@ int main(int argc, char **argv) {
   }
   HostSetModulePath(module.c_str());
   HostSetBoxEcho(stdout);
-  if (!StartImage()) return ABORT_ERROR;
+  int start = StartUp(o.tail.c_str());
+  if (start != START_CONTINUE) {
+    Shutdown();
+    return start;
+  }
   if (o.folderGiven) {
     // A host path names the same place as its Windows path on a mapped drive.
     std::string folder = o.folder;

@@ -1,0 +1,247 @@
+// Decoding speed: our decoder through the pipeline's memory mode against
+// zlib fed the way an extractor feeds it (2 KiB of input and 2 KiB of output
+// at a time, copied out) and zlib in one call (whole input, whole output).
+//
+//   inflate_bench [--mixed FILE] [--mb N] [--corpus-mb N] [--runs N]
+//
+// Two workloads, both raw deflate at level 6 made by zlib: one large file of
+// mixed content (FILE, or N MB, default 100, made of text and binaries from
+// /usr, runs and random bytes), and a corpus of real files (everything under
+// /usr/share/doc and files of /usr/lib up to --corpus-mb, default 150), each
+// its own stream.  Each figure is the best of --runs (default 3), in MB/s of
+// decoded output; every decoder's output is checked once against the input.
+// A measurement, not a test.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extract/pipeline.h"
+#include "platform/platform.h"
+#include "startup/startup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Item {
+  std::string plain, packed;
+};
+
+std::string ReadAll(const fs::path &p, size_t limit = SIZE_MAX) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s;
+  char buffer[65536];
+  while (s.size() < limit && in.read(buffer, sizeof buffer).gcount() > 0)
+    s.append(buffer, (size_t)in.gcount());
+  if (s.size() > limit) s.resize(limit);
+  return s;
+}
+
+// Regular files under root, in a fixed order, up to `budget` bytes.
+std::vector<fs::path> FilesUnder(const char *root, uint64_t budget) {
+  std::vector<fs::path> all;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
+                                           error), end;
+       it != end; it.increment(error)) {
+    if (error) break;
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+    all.push_back(it->path());
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<fs::path> chosen;
+  uint64_t total = 0;
+  for (const fs::path &p : all) {
+    uint64_t size = fs::file_size(p, error);
+    if (error || size > (64u << 20)) continue;
+    if (total + size > budget) break;
+    total += size;
+    chosen.push_back(p);
+  }
+  return chosen;
+}
+
+// Text and binaries from /usr in pieces of up to 1 MiB, with runs and random
+// bytes between them, like a large real file.
+std::string MixedContent(size_t mb) {
+  std::vector<std::string> parts;
+  for (const char *root : {"/usr/share/doc", "/usr/bin"})
+    for (const fs::path &p : FilesUnder(root, 60u << 20))
+      if (parts.size() < 400) {
+        std::string s = ReadAll(p, 1u << 20);
+        if (s.size() > 4096) parts.push_back(s);
+      }
+  std::mt19937 random(7);
+  std::string out;
+  size_t want = mb << 20;
+  for (size_t i = 0; out.size() < want; i++) {
+    if (i % 8 == 3) {
+      for (int k = 0; k < 1 << 18; k++) out += (char)random();
+    } else if (i % 8 == 6) {
+      for (int k = 0; k < 200; k++) out.append(1 + random() % 2000, (char)(random() % 3));
+    } else if (!parts.empty()) {
+      out += parts[(i * 7) % parts.size()];
+    }
+  }
+  out.resize(want);
+  return out;
+}
+
+std::string Deflate(const std::string &in) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
+  std::string out(deflateBound(&z, in.size()), '\0');
+  z.next_in = (Bytef *)in.data();
+  z.avail_in = (uInt)in.size();
+  z.next_out = (Bytef *)&out[0];
+  z.avail_out = (uInt)out.size();
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Each decoder writes item i's output to destination and returns its size.
+size_t Ours(const Item &item, uint8_t *destination, size_t capacity) {
+  uint32_t produced = 0;
+  int r = InflateToMemory((const uint8_t *)item.packed.data(), (uint32_t)item.packed.size(),
+                          destination, (uint32_t)capacity, &produced);
+  if (r != 0) abort();
+  return produced;
+}
+
+z_stream Z;
+
+size_t ZlibChunked(const Item &item, uint8_t *destination, size_t) {
+  inflateReset(&Z);
+  uint8_t chunk[2048];
+  size_t in = 0, out = 0;
+  int r = Z_OK;
+  while (r != Z_STREAM_END) {
+    if (Z.avail_in == 0) {
+      size_t n = std::min<size_t>(2048, item.packed.size() - in);
+      Z.next_in = (Bytef *)item.packed.data() + in;
+      Z.avail_in = (uInt)n;
+      in += n;
+    }
+    Z.next_out = chunk;
+    Z.avail_out = sizeof chunk;
+    r = inflate(&Z, Z_NO_FLUSH);
+    if (r != Z_OK && r != Z_STREAM_END) abort();
+    size_t got = sizeof chunk - Z.avail_out;
+    memcpy(destination + out, chunk, got);
+    out += got;
+  }
+  return out;
+}
+
+size_t ZlibOneCall(const Item &item, uint8_t *destination, size_t capacity) {
+  inflateReset(&Z);
+  Z.next_in = (Bytef *)item.packed.data();
+  Z.avail_in = (uInt)item.packed.size();
+  Z.next_out = destination;
+  Z.avail_out = (uInt)capacity;
+  if (inflate(&Z, Z_FINISH) != Z_STREAM_END) abort();
+  return capacity - Z.avail_out;
+}
+
+typedef size_t (*Decoder)(const Item &, uint8_t *, size_t);
+
+// Best of `runs`, in MB/s of output; the output is checked on the first run.
+double Measure(Decoder decode, const std::vector<Item> &items, uint8_t *destination,
+               size_t capacity, int runs) {
+  double best = 1e30, bytes = 0;
+  for (int run = 0; run < runs; run++) {
+    bytes = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (const Item &item : items) {
+      size_t n = decode(item, destination, capacity);
+      bytes += (double)n;
+      if (run == 0 && (n != item.plain.size() || memcmp(destination, item.plain.data(), n) != 0)) {
+        fprintf(stderr, "wrong output\n");
+        exit(1);
+      }
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::min(best, s);
+  }
+  return bytes / 1e6 / best;
+}
+
+void Report(const char *title, const std::vector<Item> &items, int runs) {
+  size_t plain = 0, packed = 0, largest = 0;
+  for (const Item &item : items) {
+    plain += item.plain.size();
+    packed += item.packed.size();
+    largest = std::max(largest, item.plain.size());
+  }
+  printf("%s: %zu stream(s), %.1f MB decoded from %.1f MB\n", title, items.size(), plain / 1e6,
+         packed / 1e6);
+  std::vector<uint8_t> destination(largest + 1);
+  double ours = Measure(Ours, items, destination.data(), largest, runs);
+  double chunked = Measure(ZlibChunked, items, destination.data(), largest, runs);
+  double oneCall = Measure(ZlibOneCall, items, destination.data(), largest, runs);
+  printf("  %-34s %8.1f MB/s\n", "ours (memory mode)", ours);
+  printf("  %-34s %8.1f MB/s\n", "zlib, 2 KiB in and out, copied out", chunked);
+  printf("  %-34s %8.1f MB/s\n", "zlib, one call", oneCall);
+  printf("  ours / zlib chunked:  %.2f\n", ours / chunked);
+  printf("  ours / zlib one call: %.2f\n", ours / oneCall);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string mixedPath;
+  size_t mb = 100, corpusMb = 150;
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--mixed") mixedPath = argv[i + 1];
+    else if (a == "--mb") mb = (size_t)atol(argv[i + 1]);
+    else if (a == "--corpus-mb") corpusMb = (size_t)atol(argv[i + 1]);
+    else if (a == "--runs") runs = atoi(argv[i + 1]);
+    else {
+      fprintf(stderr, "usage: inflate_bench [--mixed FILE] [--mb N] [--corpus-mb N] [--runs N]\n");
+      return 2;
+    }
+  }
+  UnzipWindow = (uint8_t *)Plat.Alloc(WINDOW_ALLOC);
+  AllocPipelineBuffers();
+  if (inflateInit2(&Z, -15) != Z_OK) return 1;
+
+  {
+    std::vector<Item> mixed(1);
+    mixed[0].plain = mixedPath.empty() ? MixedContent(mb) : ReadAll(mixedPath);
+    mixed[0].packed = Deflate(mixed[0].plain);
+    Report(mixedPath.empty() ? "mixed content" : mixedPath.c_str(), mixed, runs);
+  }
+  {
+    std::vector<Item> corpus;
+    std::vector<fs::path> files = FilesUnder("/usr/share/doc", UINT64_MAX);
+    uint64_t docs = 0;
+    for (const fs::path &p : files) docs += fs::file_size(p);
+    std::vector<fs::path> lib = FilesUnder("/usr/lib", (uint64_t)corpusMb << 20);
+    files.insert(files.end(), lib.begin(), lib.end());
+    for (const fs::path &p : files) {
+      Item item;
+      item.plain = ReadAll(p);
+      item.packed = Deflate(item.plain);
+      corpus.push_back(std::move(item));
+    }
+    char title[128];
+    snprintf(title, sizeof title, "files of /usr/share/doc (%.1f MB) and /usr/lib", docs / 1e6);
+    Report(title, corpus, runs);
+  }
+  inflateEnd(&Z);
+  return 0;
+}
