@@ -1,0 +1,182 @@
+// The scripted user of the end-to-end tests under Wine: starts a program,
+// finds each message box it shows, reports it, answers it, and reports the
+// program's exit code.
+//
+//   driver.exe [--answer WORD]... [--timeout SECONDS] -- PROGRAM [ARGS...]
+//
+// Each box is printed as one line,
+//   BOX <style in hex> <caption> | <text, line feeds written as \n>
+// with the style read back from the box: its buttons, its default button,
+// and MB_ICONMASK (F0) when it shows an icon (which icon cannot be read from
+// another process).  sfxrun prints the same line with the exact icon and
+// MB_TASKMODAL, which a box does not show; the tests compare the two with
+// that in mind.  Boxes are answered from the --answer words in order
+// (ok, cancel, yes, no, abort, retry, ignore), else with their default
+// button.  The last line is "EXIT <code>", or "TIMEOUT" when the program
+// neither ends nor shows a box in time.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Found {
+  DWORD process;
+  HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+  Found *found = (Found *)param;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char cls[64];
+  if (pid == found->process && IsWindowVisible(window) &&
+      GetClassNameA(window, cls, sizeof cls) && strcmp(cls, "#32770") == 0) {
+    found->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct Button {
+  int id;
+  bool isDefault;
+};
+
+struct BoxInfo {
+  std::vector<Button> buttons;
+  std::string text;
+  HICON icon = nullptr;
+};
+
+BOOL CALLBACK ReadChild(HWND child, LPARAM param) {
+  BoxInfo *info = (BoxInfo *)param;
+  char cls[64];
+  GetClassNameA(child, cls, sizeof cls);
+  LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (_stricmp(cls, "Button") == 0 && (style & WS_VISIBLE)) {
+    info->buttons.push_back(Button{GetDlgCtrlID(child), (style & 0xF) == BS_DEFPUSHBUTTON});
+  } else if (_stricmp(cls, "Static") == 0) {
+    if ((style & 0x1F) == SS_ICON) {
+      info->icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+      if (!(style & WS_VISIBLE)) info->icon = nullptr;
+    } else {
+      char text[2048];
+      GetWindowTextA(child, text, sizeof text);
+      if (text[0]) info->text = text;
+    }
+  }
+  return TRUE;
+}
+
+UINT StyleOf(const BoxInfo &info) {
+  std::vector<int> ids;
+  for (const Button &b : info.buttons) ids.push_back(b.id);
+  auto has = [&](int id) {
+    for (int x : ids)
+      if (x == id) return true;
+    return false;
+  };
+  UINT type = MB_OK;
+  if (has(IDABORT)) type = MB_ABORTRETRYIGNORE;
+  else if (has(IDYES) && has(IDCANCEL)) type = MB_YESNOCANCEL;
+  else if (has(IDYES)) type = MB_YESNO;
+  else if (has(IDRETRY)) type = MB_RETRYCANCEL;
+  else if (has(IDCANCEL)) type = MB_OKCANCEL;
+  UINT icon = 0;
+  // Which icon a box shows cannot be read from another process (its icon
+  // handle is the box's own); that it shows one can.
+  if (info.icon) icon = MB_ICONMASK;
+  UINT def = 0;
+  for (size_t i = 0; i < info.buttons.size(); i++)
+    if (info.buttons[i].isDefault) def = (UINT)i << 8;
+  return type | icon | def;
+}
+
+int AnswerId(const std::string &word) {
+  static const struct {
+    const char *word;
+    int id;
+  } words[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},     {"no", IDNO},
+               {"abort", IDABORT}, {"retry", IDRETRY},   {"ignore", IDIGNORE}};
+  for (const auto &w : words)
+    if (word == w.word) return w.id;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> answers;
+  double timeout = 20;
+  int i = 1;
+  for (; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--answer" && i + 1 < argc) answers.push_back(argv[++i]);
+    else if (a == "--timeout" && i + 1 < argc) timeout = atof(argv[++i]);
+    else if (a == "--") { i++; break; }
+  }
+  if (i >= argc) {
+    fprintf(stderr, "usage: driver [--answer WORD]... [--timeout S] -- PROGRAM [ARGS...]\n");
+    return 64;
+  }
+  // The command line as Windows passes it: the program quoted, the words
+  // after it as given.
+  std::string line = std::string("\"") + argv[i] + "\"";
+  for (int k = i + 1; k < argc; k++) line += std::string(" ") + argv[k];
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(argv[i], &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    printf("START FAILED %lu\n", GetLastError());
+    return 1;
+  }
+  size_t next = 0;
+  DWORD idleSince = GetTickCount();
+  HWND lastBox = nullptr;
+  for (;;) {
+    if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+    Found found{pi.dwProcessId, nullptr};
+    EnumWindows(FindBox, (LPARAM)&found);
+    if (!found.box || found.box == lastBox) {
+      if (GetTickCount() - idleSince > timeout * 1000) {
+        printf("TIMEOUT\n");
+        TerminateProcess(pi.hProcess, 99);
+        return 2;
+      }
+      continue;
+    }
+    Sleep(100);  // let the box finish building itself
+    BoxInfo info;
+    EnumChildWindows(found.box, ReadChild, (LPARAM)&info);
+    char caption[512];
+    GetWindowTextA(found.box, caption, sizeof caption);
+    std::string shown;
+    for (char c : info.text) {
+      if (c == '\r') continue;
+      if (c == '\n') shown += "\\n";
+      else shown += c;
+    }
+    printf("BOX %x %s | %s\n", StyleOf(info), caption, shown.c_str());
+    fflush(stdout);
+    int answer = next < answers.size() ? AnswerId(answers[next++]) : 0;
+    HWND button = nullptr;
+    if (answer) button = GetDlgItem(found.box, answer);
+    if (!button)
+      for (const Button &b : info.buttons)
+        if (b.isDefault) button = GetDlgItem(found.box, b.id);
+    if (!button && !info.buttons.empty()) button = GetDlgItem(found.box, info.buttons[0].id);
+    PostMessageA(found.box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
+    lastBox = found.box;
+    idleSince = GetTickCount();
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  printf("EXIT %lu\n", code);
+  return 0;
+}
