@@ -40,16 +40,27 @@ def pe_info(data):
                 return raw + rva - va
         raise ValueError(rva)
 
-    dlls = []
+    dlls, functions = [], []
     d = at(import_rva)
+    thunk_size, ordinal_bit = (4, 1 << 31) if magic == 0x10B else (8, 1 << 63)
     while True:
-        name_rva = struct.unpack_from("<I", data, d + 12)[0]
+        lookup_rva, name_rva = struct.unpack_from("<I", data, d)[0], struct.unpack_from("<I", data, d + 12)[0]
         if name_rva == 0:
             break
         n = at(name_rva)
         dlls.append(data[n:data.index(b"\0", n)].decode().lower())
+        t = at(lookup_rva or struct.unpack_from("<I", data, d + 16)[0])
+        while True:
+            entry = struct.unpack_from("<Q" if thunk_size == 8 else "<I", data, t)[0]
+            if entry == 0:
+                break
+            if not entry & ordinal_bit:
+                h = at(entry & 0x7FFFFFFF) + 2
+                functions.append(data[h:data.index(b"\0", h)].decode())
+            t += thunk_size
         d += 20
-    return dict(machine=machine, magic=magic, subsystem=subsystem, dlls=dlls, sections=sections)
+    return dict(machine=machine, magic=magic, subsystem=subsystem, dlls=dlls,
+                functions=functions, sections=sections)
 
 
 class Stubs(unittest.TestCase):
@@ -63,10 +74,15 @@ class Stubs(unittest.TestCase):
                 self.assertEqual(info["magic"], magic)
                 self.assertEqual(info["subsystem"], 2, "GUI subsystem")
                 self.assertTrue(set(info["dlls"]) <= SYSTEM_DLLS, info["dlls"])
+                # No C run-time start-up: none of its entry points is imported.
+                startup = {"__getmainargs", "__wgetmainargs", "__set_app_type", "_initterm",
+                           "__p__acmdln", "_cexit", "exit", "__C_specific_handler"}
+                self.assertFalse(startup & set(info["functions"]), info["functions"])
                 self.assertEqual(data.count(SIGNATURE), 1)
                 for sig in ZIP_SIGNATURES:
                     self.assertEqual(data.count(sig), 0, sig)
                 print("%s stub: %d bytes, imports %s" % (arch, len(data), ", ".join(info["dlls"])))
+                print("  functions: %s" % ", ".join(sorted(info["functions"])))
 
     def test_self_extractors_from_both_stubs_open_in_peers(self):
         d = tempdir(self)
