@@ -74,6 +74,28 @@ class PeerArchives(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.check(archive)
 
+    def test_deflated_by_infozip_python_and_7zip(self):
+        for level in (1, 6, 9):
+            with self.subTest(zip_level=level):
+                archive = os.path.join(self.dir, "z%d.zip" % level)
+                r = run(["zip", "-q", "-r", "-%d" % level, archive, "."], cwd=self.src)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.check(archive)
+        with self.subTest("python zipfile"):
+            archive = os.path.join(self.dir, "py.zip")
+            with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+                for base, dirs, names in sorted(os.walk(self.src)):
+                    for n in sorted(names):
+                        p = os.path.join(base, n)
+                        z.write(p, os.path.relpath(p, self.src))
+            self.check(archive)
+        for mx in (1, 9):
+            with self.subTest(seven_zip_level=mx):
+                archive = os.path.join(self.dir, "7z%d.zip" % mx)
+                r = run(["7z", "a", "-tzip", "-mx=%d" % mx, archive, "."], cwd=self.src)
+                self.assertEqual(r.returncode, 0, r.stdout)
+                self.check(archive)
+
     def test_python_stored_with_and_without_descriptors(self):
         for streamed in (False, True):
             with self.subTest(streamed=streamed):
