@@ -74,12 +74,16 @@ def mixed_file(path, mb):
             i += 1
 
 
-def timed(cmd, cwd=None):
+def timed(cmd, cwd=None, success=None):
+    """Runs cmd and returns its time.  sfxrun exits 0 whatever happened, so
+    for it `success` is the text its last box must contain."""
     t0 = time.perf_counter()
-    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE if success else subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
     t = time.perf_counter() - t0
-    if r.returncode != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
+    if r.returncode != 0 or (success and success not in r.stdout.decode(errors="replace")):
+        out = r.stdout.decode(errors="replace") if success else ""
+        sys.exit("failed: %s\n%s%s" % (" ".join(cmd), out, r.stderr.decode(errors="replace")))
     return t
 
 
@@ -108,8 +112,10 @@ def main():
     subprocess.run([os.path.join(BUILD, "mksfx"), "--stub", STUB, "-o", image, "--zip", archive],
                    check=True)
     size = os.path.getsize(archive)
-    count = subprocess.run(["unzip", "-Z1", archive], capture_output=True).stdout.count(b"\n")
-    print("archive: %.1f MB, %d entries, zip level %d" % (size / 1e6, count, a.level))
+    listing = subprocess.run(["unzip", "-Zt", archive], capture_output=True).stdout.decode()
+    count, unpacked = int(listing.split()[0]), int(listing.split()[2])
+    print("archive: %.1f MB, %d entries, %.1f MB unpacked, zip level %d"
+          % (size / 1e6, count, unpacked / 1e6, a.level))
 
     tools = {
         "sfxrun": lambda d: [os.path.join(BUILD, "sfxrun"), "--folder", d, "--overwrite", "--unzip", image],
@@ -125,12 +131,13 @@ def main():
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
             subprocess.run(["sync"])
-            times[name].append(timed(tools[name](out)))
+            success = "file(s) unzipped successfully" if name == "sfxrun" else None
+            times[name].append(timed(tools[name](out), success=success))
             shutil.rmtree(out, ignore_errors=True)
-    print("%-8s %10s %10s" % ("tool", "median s", "MB/s"))
+    print("%-8s %10s %14s" % ("tool", "median s", "archive MB/s"))
     for name in names:
         m = statistics.median(times[name])
-        print("%-8s %10.3f %10.1f" % (name, m, size / 1e6 / m))
+        print("%-8s %10.3f %14.1f" % (name, m, size / 1e6 / m))
     ours = times["sfxrun"]
     for peer in ("unzip", "bsdtar"):
         ratios = [p / o for p, o in zip(times[peer], ours)]

@@ -96,6 +96,50 @@ struct PlatformTable {
   LRESULT (*SendMessage)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void (*InvalidateRect)(HWND window, bool erase);  // the whole client area
   void (*UpdateWindow)(HWND window);
+
+  // Dialogs and windows.
+  HINSTANCE (*Instance)(void);
+  // Runs a modal dialog from an in-memory template; its result, or -1.
+  INT_PTR (*RunDialog)(HINSTANCE instance, const void *dialogTemplate, HWND owner, DLGPROC proc,
+                       LPARAM param);
+  void (*EndDialog)(HWND dialog, INT_PTR result);
+  void (*PostMessage)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void (*SetWindowText)(HWND window, const char *text);
+  uint32_t (*GetDlgItemText)(HWND dialog, int id, char *buffer, uint32_t size);
+  UINT (*IsDlgButtonChecked)(HWND dialog, int id);
+  void (*CheckDlgButton)(HWND dialog, int id, UINT state);
+  void (*EnableWindow)(HWND window, bool enable);
+  void (*ShowWindow)(HWND window, int command);
+  void (*DestroyWindow)(HWND window);
+  UINT_PTR (*SetTimer)(HWND window, UINT_PTR id, UINT milliseconds);  // 0 on failure
+  void (*KillTimer)(HWND window, UINT_PTR id);
+  void (*GetWindowRect)(HWND window, RECT *rect);
+  int (*GetSystemMetrics)(int which);
+  void (*MoveWindow)(HWND window, int x, int y);  // top of the order, size kept, not activated
+  void (*SetForegroundWindow)(HWND window);
+  void (*SetActiveWindow)(HWND window);
+  HWND (*GetLastActivePopup)(HWND window);
+
+  // A window class and its windows' extra words.
+  bool (*RegisterClass)(const char *name, WNDPROC proc, HINSTANCE instance, UINT style,
+                        int extraBytes);
+  WORD (*GetWindowWord)(HWND window, int offset);
+  void (*SetWindowWord)(HWND window, int offset, WORD value);
+  LRESULT (*DefWindowProc)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Painting.
+  HDC (*BeginPaint)(HWND window, PAINTSTRUCT *paint);
+  void (*EndPaint)(HWND window, const PAINTSTRUCT *paint);
+  void (*GetClientRect)(HWND window, RECT *rect);
+  int (*DisplayPixelsPerInchY)(void);  // of a "DISPLAY" context made and deleted at once
+  HGDIOBJ (*SelectObject)(HDC dc, HGDIOBJ object);
+  COLORREF (*GetSysColor)(int index);
+  void (*SetTextColor)(HDC dc, COLORREF color);
+  void (*SetBkColor)(HDC dc, COLORREF color);
+  void (*SetTextAlign)(HDC dc, UINT align);
+  bool (*GetTextExtent)(HDC dc, const char *text, int length, SIZE *size);
+  void (*ExtTextOut)(HDC dc, int x, int y, UINT options, const RECT *rect, const char *text,
+                     int length);
 };
 
 extern PlatformTable Plat;

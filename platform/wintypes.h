@@ -35,6 +35,29 @@ typedef intptr_t INT_PTR;
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
 typedef int BOOL;
+typedef struct HostDc *HDC;
+typedef void *HGDIOBJ;
+typedef uint32_t COLORREF;
+typedef uintptr_t UINT_PTR;
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+#define TRUE 1
+#define FALSE 0
+#define CALLBACK
+
+struct RECT {
+  long left, top, right, bottom;
+};
+
+struct SIZE {
+  long cx, cy;
+};
+
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+};
 
 struct POINT {
   long x, y;
@@ -96,6 +119,12 @@ enum : UINT {
   WM_NCLBUTTONDBLCLK = 0xA3,
   WM_KEYDOWN = 0x100,
   WM_CHAR = 0x102,
+  WM_CREATE = 0x1,
+  WM_DESTROY = 0x2,
+  WM_PAINT = 0xF,
+  WM_CLOSE = 0x10,
+  WM_SETFONT = 0x30,
+  WM_GETDLGCODE = 0x87,
   WM_INITDIALOG = 0x110,
   WM_COMMAND = 0x111,
   WM_TIMER = 0x113,
@@ -115,6 +144,30 @@ enum : UINT {
   DRIVE_CDROM = 5,
   DRIVE_RAMDISK = 6,
 };
+
+// Dialog, button and edit messages and styles.
+enum : UINT {
+  DM_SETDEFID = WM_USER + 1,
+  BM_GETCHECK = 0xF0,
+  BM_SETCHECK = 0xF1,
+  BM_SETSTYLE = 0xF4,
+  BM_CLICK = 0xF5,
+  EM_LIMITTEXT = 0xC5,
+  BS_PUSHBUTTON = 0,
+  BS_DEFPUSHBUTTON = 1,
+  BST_UNCHECKED = 0,
+  BST_CHECKED = 1,
+  DLGC_STATIC = 0x100,
+  CS_VREDRAW = 0x1,
+  CS_HREDRAW = 0x2,
+};
+
+enum : int { SW_HIDE = 0, SW_SHOW = 5, SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+enum : UINT { SWP_NOSIZE = 0x1, SWP_NOACTIVATE = 0x10 };
+
+// Drawing.
+enum : int { COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, LOGPIXELSY = 90 };
+enum : UINT { TA_TOP = 0, TA_CENTER = 6, ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
 
 #define SEM_FAILCRITICALERRORS 0x0001
 #define SEM_NOOPENFILEERRORBOX 0x8000

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/image.h"
+#include "ui/maindlg.h"
 
 char ArchivePath[PATH_SIZE];
 PlatFile ArchiveFile = NO_FILE;
@@ -27,6 +28,8 @@ void LoadCursors() {
 
 void AllocStartupBlocks() {
   CaptionText = (char *)Plat.Alloc(CAPTION_SIZE);
+  PostUnzipCommand = (char *)Plat.Alloc(257);
+  PostUnzipParams = (char *)Plat.Alloc(257);
   InfoText = (char *)Plat.Alloc(INFO_SIZE);
   MessageBuffer = (char *)Plat.Alloc(MESSAGE_BUFFER_SIZE);
 }
@@ -36,7 +39,10 @@ void FreeStartupBlocks() {
   Plat.Free(InfoText);
   Plat.Free(MessageBuffer);
   Plat.Free(StartupMessage);
+  Plat.Free(PostUnzipCommand);
+  Plat.Free(PostUnzipParams);
   CaptionText = InfoText = MessageBuffer = StartupMessage = nullptr;
+  PostUnzipCommand = PostUnzipParams = nullptr;
 }
 
 void AllocPipelineBuffers() {

@@ -2,6 +2,15 @@
 #ifndef OSTREL_UI_MAINDLG_H
 #define OSTREL_UI_MAINDLG_H
 
+#include "platform/wintypes.h"
+
+extern char *PostUnzipCommand;  // 257 bytes each; nothing fills them yet
+extern char *PostUnzipParams;
+extern UINT_PTR MeterTimer;
+
+INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void ShowHelp();
+
 // Runs the main dialog modally; returns the exit code: 0 when the user
 // closed it after completed runs or none, the last run's abort code when a
 // run was aborted.

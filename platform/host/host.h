@@ -56,4 +56,48 @@ void HostDestroyWindow(HWND window);
 void HostPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 size_t HostQueuedMessages();
 
+// The user's actions in a running dialog, taken in order whenever its
+// queue is empty.  When they are done the user closes the dialog (unless
+// told not to).
+struct HostAction {
+  enum Kind { TYPE, CHECK, CLICK, WAIT } kind;
+  int id;
+  std::string text;
+  UINT state;  // CHECK: the state; WAIT: milliseconds
+};
+void HostScript(const HostAction &action);
+void HostCloseWhenDone(bool close);
+
+// The clock of the timers: it moves only when told to, or by a fixed step
+// at every look at the message queue (as a run's polls do).
+void HostAdvanceClock(uint32_t milliseconds);
+void HostSetClockStepPerPoll(uint32_t milliseconds);
+size_t HostTimerCount();
+
+// Painting is recorded, one entry per text drawn.
+struct HostPaint {
+  HWND window;
+  int x, y;
+  UINT options;
+  RECT rect;
+  std::string text;
+  COLORREF textColor, backColor;
+  UINT align;
+  HGDIOBJ font;
+};
+const std::vector<HostPaint> &HostPainted();
+void HostClearPainted();
+
+// What a window shows.  With a text echo set, a dialog's title is printed as
+// "TITLE <text>" and every non-empty text of the status line (control 109)
+// as "STATUS <text>".
+void HostSetTextEcho(FILE *stream);
+bool HostWindowVisible(HWND window);
+bool HostWindowEnabled(HWND window);
+std::string HostWindowText(HWND window);
+uint32_t HostWindowStyle(HWND window);
+RECT HostWindowRect(HWND window);
+int HostDialogDefaultId(HWND dialog);
+uint32_t HostEditLimit(HWND window);
+
 #endif

@@ -451,6 +451,40 @@ void HostSetDlgItemText(HWND, int, const char *);
 LRESULT HostSendMessage(HWND, UINT, WPARAM, LPARAM);
 void HostInvalidateRect(HWND, bool);
 void HostUpdateWindow(HWND);
+HINSTANCE HostInstance();
+INT_PTR HostRunDialog(HINSTANCE, const void *, HWND, DLGPROC, LPARAM);
+void HostEndDialog(HWND, INT_PTR);
+void HostPostMessageEntry(HWND, UINT, WPARAM, LPARAM);
+void HostSetWindowText(HWND, const char *);
+uint32_t HostGetDlgItemText(HWND, int, char *, uint32_t);
+UINT HostIsDlgButtonChecked(HWND, int);
+void HostCheckDlgButton(HWND, int, UINT);
+void HostEnableWindow(HWND, bool);
+void HostShowWindow(HWND, int);
+void HostDestroyWindowEntry(HWND);
+UINT_PTR HostSetTimer(HWND, UINT_PTR, UINT);
+void HostKillTimer(HWND, UINT_PTR);
+void HostGetWindowRect(HWND, RECT *);
+int HostGetSystemMetrics(int);
+void HostMoveWindow(HWND, int, int);
+void HostSetForegroundWindow(HWND);
+void HostSetActiveWindow(HWND);
+HWND HostGetLastActivePopup(HWND);
+bool HostRegisterClass(const char *, WNDPROC, HINSTANCE, UINT, int);
+WORD HostGetWindowWord(HWND, int);
+void HostSetWindowWord(HWND, int, WORD);
+LRESULT HostDefWindowProc(HWND, UINT, WPARAM, LPARAM);
+HDC HostBeginPaint(HWND, PAINTSTRUCT *);
+void HostEndPaint(HWND, const PAINTSTRUCT *);
+void HostGetClientRect(HWND, RECT *);
+int HostDisplayPixelsPerInchY();
+HGDIOBJ HostSelectObject(HDC, HGDIOBJ);
+COLORREF HostGetSysColor(int);
+void HostSetTextColor(HDC, COLORREF);
+void HostSetBkColor(HDC, COLORREF);
+void HostSetTextAlign(HDC, UINT);
+bool HostGetTextExtent(HDC, const char *, int, SIZE *);
+void HostExtTextOut(HDC, int, int, UINT, const RECT *, const char *, int);
 
 PlatformTable Plat = {
     HostOpenRead,      HostCreateWrite,      HostRead,           HostWrite,
@@ -465,6 +499,15 @@ PlatformTable Plat = {
     HostDispatchMessage, HostGetParent,      HostLoadCursor,     HostSetCursor,
     HostGetDlgItem,    HostSetDlgItemText,   HostSendMessage,    HostInvalidateRect,
     HostUpdateWindow,
+    HostInstance,      HostRunDialog,        HostEndDialog,      HostPostMessageEntry,
+    HostSetWindowText, HostGetDlgItemText,   HostIsDlgButtonChecked, HostCheckDlgButton,
+    HostEnableWindow,  HostShowWindow,       HostDestroyWindowEntry, HostSetTimer,
+    HostKillTimer,     HostGetWindowRect,    HostGetSystemMetrics, HostMoveWindow,
+    HostSetForegroundWindow, HostSetActiveWindow, HostGetLastActivePopup,
+    HostRegisterClass, HostGetWindowWord,    HostSetWindowWord,  HostDefWindowProc,
+    HostBeginPaint,    HostEndPaint,         HostGetClientRect,  HostDisplayPixelsPerInchY,
+    HostSelectObject,  HostGetSysColor,      HostSetTextColor,   HostSetBkColor,
+    HostSetTextAlign,  HostGetTextExtent,    HostExtTextOut,
 };
 
 // ---- Controls ----

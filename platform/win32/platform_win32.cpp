@@ -159,6 +159,79 @@ LRESULT Win32SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 void Win32InvalidateRect(HWND window, bool erase) { InvalidateRect(window, nullptr, erase); }
 void Win32UpdateWindow(HWND window) { UpdateWindow(window); }
 
+HINSTANCE Win32Instance() { return GetModuleHandleA(nullptr); }
+INT_PTR Win32RunDialog(HINSTANCE instance, const void *dialogTemplate, HWND owner, DLGPROC proc,
+                       LPARAM param) {
+  return DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)dialogTemplate, owner, proc, param);
+}
+void Win32EndDialog(HWND dialog, INT_PTR result) { EndDialog(dialog, result); }
+void Win32PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  PostMessageA(window, message, wParam, lParam);
+}
+void Win32SetWindowText(HWND window, const char *text) { SetWindowTextA(window, text); }
+uint32_t Win32GetDlgItemText(HWND dialog, int id, char *buffer, uint32_t size) {
+  return GetDlgItemTextA(dialog, id, buffer, (int)size);
+}
+UINT Win32IsDlgButtonChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id); }
+void Win32CheckDlgButton(HWND dialog, int id, UINT state) { CheckDlgButton(dialog, id, state); }
+void Win32EnableWindow(HWND window, bool enable) { EnableWindow(window, enable); }
+void Win32ShowWindow(HWND window, int command) { ShowWindow(window, command); }
+void Win32DestroyWindow(HWND window) { DestroyWindow(window); }
+UINT_PTR Win32SetTimer(HWND window, UINT_PTR id, UINT milliseconds) {
+  return SetTimer(window, id, milliseconds, nullptr);
+}
+void Win32KillTimer(HWND window, UINT_PTR id) { KillTimer(window, id); }
+void Win32GetWindowRect(HWND window, RECT *rect) { GetWindowRect(window, rect); }
+int Win32GetSystemMetrics(int which) { return GetSystemMetrics(which); }
+void Win32MoveWindow(HWND window, int x, int y) {
+  SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+void Win32SetForegroundWindow(HWND window) { SetForegroundWindow(window); }
+void Win32SetActiveWindow(HWND window) { SetActiveWindow(window); }
+HWND Win32GetLastActivePopup(HWND window) { return GetLastActivePopup(window); }
+
+bool Win32RegisterClass(const char *name, WNDPROC proc, HINSTANCE instance, UINT style,
+                        int extraBytes) {
+  WNDCLASSA c = {};
+  c.style = style;
+  c.lpfnWndProc = proc;
+  c.cbWndExtra = extraBytes;
+  c.hInstance = instance;
+  c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  c.lpszClassName = name;
+  return RegisterClassA(&c) != 0;
+}
+WORD Win32GetWindowWord(HWND window, int offset) { return GetWindowWord(window, offset); }
+void Win32SetWindowWord(HWND window, int offset, WORD value) {
+  SetWindowWord(window, offset, value);
+}
+LRESULT Win32DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HDC Win32BeginPaint(HWND window, PAINTSTRUCT *paint) { return BeginPaint(window, paint); }
+void Win32EndPaint(HWND window, const PAINTSTRUCT *paint) { EndPaint(window, paint); }
+void Win32GetClientRect(HWND window, RECT *rect) { GetClientRect(window, rect); }
+int Win32DisplayPixelsPerInchY() {
+  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  if (!dc) return 96;
+  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  DeleteDC(dc);
+  return dpi;
+}
+HGDIOBJ Win32SelectObject(HDC dc, HGDIOBJ object) { return SelectObject(dc, object); }
+COLORREF Win32GetSysColor(int index) { return GetSysColor(index); }
+void Win32SetTextColor(HDC dc, COLORREF color) { SetTextColor(dc, color); }
+void Win32SetBkColor(HDC dc, COLORREF color) { SetBkColor(dc, color); }
+void Win32SetTextAlign(HDC dc, UINT align) { SetTextAlign(dc, align); }
+bool Win32GetTextExtent(HDC dc, const char *text, int length, SIZE *size) {
+  return GetTextExtentPoint32A(dc, text, length, size) != 0;
+}
+void Win32ExtTextOut(HDC dc, int x, int y, UINT options, const RECT *rect, const char *text,
+                     int length) {
+  ExtTextOutA(dc, x, y, options, rect, text, (UINT)length, nullptr);
+}
+
 }  // namespace
 
 PlatformTable Plat = {
@@ -174,4 +247,13 @@ PlatformTable Plat = {
     Win32DispatchMessage, Win32GetParent,      Win32LoadCursor,    Win32SetCursor,
     Win32GetDlgItem,    Win32SetDlgItemText,   Win32SendMessage,   Win32InvalidateRect,
     Win32UpdateWindow,
+    Win32Instance,      Win32RunDialog,        Win32EndDialog,     Win32PostMessage,
+    Win32SetWindowText, Win32GetDlgItemText,   Win32IsDlgButtonChecked, Win32CheckDlgButton,
+    Win32EnableWindow,  Win32ShowWindow,       Win32DestroyWindow, Win32SetTimer,
+    Win32KillTimer,     Win32GetWindowRect,    Win32GetSystemMetrics, Win32MoveWindow,
+    Win32SetForegroundWindow, Win32SetActiveWindow, Win32GetLastActivePopup,
+    Win32RegisterClass, Win32GetWindowWord,    Win32SetWindowWord, Win32DefWindowProc,
+    Win32BeginPaint,    Win32EndPaint,         Win32GetClientRect, Win32DisplayPixelsPerInchY,
+    Win32SelectObject,  Win32GetSysColor,      Win32SetTextColor,  Win32SetBkColor,
+    Win32SetTextAlign,  Win32GetTextExtent,    Win32ExtTextOut,
 };

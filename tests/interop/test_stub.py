@@ -113,8 +113,9 @@ class StubCrc(unittest.TestCase):
     CORRUPT = "BOX 10 Ostrel Self-Extractor | Ostrel Self-Extractor header corrupt."
 
     def start(self, image):
+        """Starts the image and closes its dialog; the exit status and the boxes."""
         r = run([SFXRUN, image])
-        return r.returncode, r.stdout
+        return r.returncode, "".join(l + "\n" for l in r.stdout.splitlines() if l.startswith("BOX "))
 
     def flipped(self, image, offset, name):
         with open(image, "rb") as f:

@@ -4,9 +4,11 @@
 //   sfxrun [options] IMAGE [-- WORD...]
 //     --folder DIR      the unzip folder (a Windows path, or a host path)
 //     --overwrite       replace existing files without asking
-//     --unzip           make one extraction run
+//     --unzip           press Unzip (repeatable)
 //     --answer WORD     answer the next message box: ok, cancel, yes, no,
 //                       abort, retry or ignore (repeatable, used in order)
+//     --tick MS         the timers' clock moves MS milliseconds at every look
+//                       at the message queue during a run
 //   The machine sfxrun stands in for:
 //     --drive X=DIR     map drive X: to the host folder DIR
 //     --windows PATH    the Windows folder (default C:\WINDOWS)
@@ -17,10 +19,14 @@
 //
 // sfxrun plays the Windows loader: it finds the parameter block in IMAGE by
 // its signature and gives the engine the values stored there, as the loader
-// would by mapping the stub's data.  Each message box is printed to stdout
-// as one line, "BOX <style in hex> <caption> | <text>", and answered from
-// the --answer list, else with its default button.  The exit status is the
-// system's exit code.
+// would by mapping the stub's data.  Then the whole program runs, dialog
+// included, on the host's window layer, with a scripted user: --folder types
+// into the folder field, --overwrite checks its box, each --unzip presses
+// Unzip, and then the user presses Close.  Each message box is printed to
+// stdout as one line, "BOX <style in hex> <caption> | <text>", and answered
+// from the --answer list, else with its default button; the dialog's title
+// is printed as "TITLE <text>" and each non-empty status line as
+// "STATUS <text>".  The exit status is the system's exit code.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +43,7 @@
 #include "resources/messages.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "ui/status.h"
 
 namespace {
 
@@ -46,7 +53,7 @@ struct Options {
   std::string folder;
   bool folderGiven = false;
   bool overwrite = false;
-  bool unzip = false;
+  int unzips = 0;
 };
 
 int Usage() {
@@ -115,7 +122,9 @@ int ParseOptions(int argc, char **argv, Options *o) {
     } else if (a == "--overwrite") {
       o->overwrite = true;
     } else if (a == "--unzip") {
-      o->unzip = true;
+      o->unzips++;
+    } else if (a == "--tick" && hasValue) {
+      HostSetClockStepPerPoll((uint32_t)strtoul(argv[++i], nullptr, 10));
     } else if (a == "--answer" && hasValue) {
       int answer;
       if (!ParseAnswer(argv[++i], &answer)) return Usage();
@@ -146,23 +155,6 @@ int ParseOptions(int argc, char **argv, Options *o) {
   return o->image.empty() ? Usage() : 0;
 }
 
-// One press of Unzip, as the main dialog makes it: an empty folder is
-// refused, a completed run is reported with its count.
-int UnzipOnce() {
-  if (UnzipFolder[0] == 0) {
-    Plat.MessageBox(nullptr, GetMessageText(MSG_NO_FOLDER), MainCaption, MB_OK | MB_ICONERROR);
-    return RUN_COMPLETED;
-  }
-  BytesDone = ProgressMark = FilesUnzipped = 0;
-  int result = UnzipRun();
-  if (result == RUN_COMPLETED) {
-    char text[64];
-    FormatText(text, sizeof text, GetMessageText(MSG_UNZIPPED_COUNT), FilesUnzipped);
-    Plat.MessageBox(nullptr, text, MainCaption, MB_OK);
-  }
-  return result;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -179,20 +171,15 @@ int main(int argc, char **argv) {
   }
   HostSetModulePath(module.c_str());
   HostSetBoxEcho(stdout);
-  int start = StartUp(o.tail.c_str());
-  if (start != START_CONTINUE) {
-    Shutdown();
-    return start;
-  }
+  HostSetTextEcho(stdout);
+  // The user: the folder typed in, the check box set, Unzip pressed as
+  // often as asked; then Close.
   if (o.folderGiven) {
-    // A host path names the same place as its Windows path on a mapped drive.
     std::string folder = o.folder;
-    if (folder[0] == '/') HostWindowsPathOf(o.folder.c_str(), &folder);
-    if (!TextCopy(UnzipFolder, PATH_SIZE, folder.c_str())) UnzipFolder[0] = 0;
+    if (!folder.empty() && folder[0] == '/') HostWindowsPathOf(o.folder.c_str(), &folder);
+    HostScript(HostAction{HostAction::TYPE, IDC_FOLDER, folder, 0});
   }
-  if (o.overwrite) OverwriteAll = true;
-  int code = RUN_COMPLETED;
-  if (o.unzip) code = UnzipOnce();
-  Shutdown();
-  return code;
+  if (o.overwrite) HostScript(HostAction{HostAction::CHECK, IDC_OVERWRITE, "", BST_CHECKED});
+  for (int i = 0; i < o.unzips; i++) HostScript(HostAction{HostAction::CLICK, IDOK, "", 0});
+  return MainRoutine(o.tail.c_str());
 }
