@@ -15,6 +15,7 @@
 #include "startup/image.h"
 #include "startup/startup.h"
 #include "ui/maindlg.h"
+#include "ui/meter.h"
 
 bool DbcsCodePage;
 HFONT DbcsFont;
@@ -113,6 +114,7 @@ int StartUp(const char *tail) {
   if (SfxParamBlock.CompleteMarker == 0) return Refuse(MSG_INCOMPLETE);
   OverwriteAll = (SfxParamBlock.SfxFlags & SFX_OVERWRITE) != 0;
   EntryEncrypted = (SfxParamBlock.SfxFlags & SFX_ENCRYPTED) != 0;
+  RegisterMeterClass(Plat.Instance());  // its result is not looked at
   if (!ShowStartupMessage()) return RUN_COMPLETED;
   AutoMode = (SfxParamBlock.SfxFlags & SFX_AUTO) != 0;
   // ParseCommandLine folds the word it reads, so it works on a copy.

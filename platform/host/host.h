@@ -60,10 +60,11 @@ size_t HostQueuedMessages();
 // queue is empty.  When they are done the user closes the dialog (unless
 // told not to).
 struct HostAction {
-  enum Kind { TYPE, CHECK, CLICK, WAIT } kind;
+  enum Kind { TYPE, CHECK, CLICK, WAIT, CALL } kind;
   int id;
   std::string text;
-  UINT state;  // CHECK: the state; WAIT: milliseconds
+  UINT state;                    // CHECK: the state; WAIT: milliseconds
+  void (*call)(HWND dialog);     // CALL: a look at the dialog, for tests
 };
 void HostScript(const HostAction &action);
 void HostCloseWhenDone(bool close);
@@ -72,6 +73,8 @@ void HostCloseWhenDone(bool close);
 // at every look at the message queue (as a run's polls do).
 void HostAdvanceClock(uint32_t milliseconds);
 void HostSetClockStepPerPoll(uint32_t milliseconds);
+// How long the user takes to answer a message box, on that clock.
+void HostSetBoxDelay(uint32_t milliseconds);
 size_t HostTimerCount();
 
 // Painting is recorded, one entry per text drawn.

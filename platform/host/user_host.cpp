@@ -72,6 +72,7 @@ struct Timer {
 std::vector<Timer> Timers;
 uint64_t Clock;
 uint32_t ClockStepPerPoll;
+uint32_t BoxDelay;
 
 struct WindowClass {
   WNDPROC proc;
@@ -295,6 +296,9 @@ bool RunScriptStep(HWND dialog) {
     case HostAction::WAIT:
       HostAdvanceClock(a.state);
       break;
+    case HostAction::CALL:
+      if (a.call) a.call(dialog);
+      break;
   }
   return true;
 }
@@ -321,6 +325,7 @@ int HostMessageBox(HWND owner, const char *text, const char *caption, UINT style
   if (owner) {
     HostWindow box{};
     OpenBox = &box;
+    Clock += BoxDelay;
     PostDueTimers();
     std::deque<MSG> pending;
     pending.swap(Queue);
@@ -595,6 +600,7 @@ void HostClearUser() {
   Cursor = nullptr;
   CloseWhenDone = true;
   ClockStepPerPoll = 0;
+  BoxDelay = 0;
 }
 
 const std::vector<HostBox> &HostBoxes() { return Boxes; }
@@ -642,6 +648,7 @@ void HostAdvanceClock(uint32_t milliseconds) {
   PostDueTimers();
 }
 void HostSetClockStepPerPoll(uint32_t milliseconds) { ClockStepPerPoll = milliseconds; }
+void HostSetBoxDelay(uint32_t milliseconds) { BoxDelay = milliseconds; }
 const std::vector<HostPaint> &HostPainted() { return Painted; }
 void HostClearPainted() { Painted.clear(); }
 

@@ -235,7 +235,7 @@ bool Exists(const std::string &path) {
 }
 
 // The loader's part: the block's values as stored in the file.
-static void LoadBlock(const std::string &imagePath) {
+void LoadBlock(const std::string &imagePath) {
   std::string image = ReadFile(imagePath);
   memset(&SfxParamBlock, 0, sizeof SfxParamBlock);
   size_t at = image.find(std::string("\x4B\x52\x56\x01\x73\x66\x78\x02", 8));

@@ -83,6 +83,9 @@ struct RunResult {
   std::vector<Box> boxes;
 };
 
+// The loader's part: the parameter block's values as the image file holds them.
+void LoadBlock(const std::string &imagePath);
+
 // Makes the system's texts available without a start-up.
 void LoadTexts();
 

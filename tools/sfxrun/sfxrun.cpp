@@ -177,9 +177,9 @@ int main(int argc, char **argv) {
   if (o.folderGiven) {
     std::string folder = o.folder;
     if (!folder.empty() && folder[0] == '/') HostWindowsPathOf(o.folder.c_str(), &folder);
-    HostScript(HostAction{HostAction::TYPE, IDC_FOLDER, folder, 0});
+    HostScript(HostAction{HostAction::TYPE, IDC_FOLDER, folder, 0, nullptr});
   }
-  if (o.overwrite) HostScript(HostAction{HostAction::CHECK, IDC_OVERWRITE, "", BST_CHECKED});
-  for (int i = 0; i < o.unzips; i++) HostScript(HostAction{HostAction::CLICK, IDOK, "", 0});
+  if (o.overwrite) HostScript(HostAction{HostAction::CHECK, IDC_OVERWRITE, "", BST_CHECKED, nullptr});
+  for (int i = 0; i < o.unzips; i++) HostScript(HostAction{HostAction::CLICK, IDOK, "", 0, nullptr});
   return MainRoutine(o.tail.c_str());
 }

@@ -1,0 +1,225 @@
+// The main dialog on the host's window layer: what it shows, what Unzip
+// does in each branch, and when the Meter is revealed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/abort.h"
+#include "extract/output.h"
+#include "extract/pipeline.h"
+#include "platform/host/host.h"
+#include "startup/cmdline.h"
+#include "startup/image.h"
+#include "startup/startup.h"
+#include "tests/unit/support.h"
+#include "ui/maindlg.h"
+#include "ui/status.h"
+
+namespace {
+
+// What a look into the running dialog saw.
+struct Seen {
+  std::string title, intro, folder, status;
+  bool browse = false, meterVisible = false, statusVisible = false, unzipEnabled = false;
+  UINT overwrite = 0;
+  int defaultId = 0;
+  uint32_t limit = 0;
+};
+std::vector<Seen> Looks;
+
+void Look(HWND dialog) {
+  Seen s;
+  s.title = HostWindowText(dialog);
+  s.intro = HostWindowText(Plat.GetDlgItem(dialog, IDC_INTRO));
+  s.folder = HostWindowText(Plat.GetDlgItem(dialog, IDC_FOLDER));
+  s.status = HostWindowText(Plat.GetDlgItem(dialog, IDC_STATUS));
+  s.browse = Plat.GetDlgItem(dialog, IDC_BROWSE) != nullptr;
+  s.meterVisible = HostWindowVisible(Plat.GetDlgItem(dialog, IDC_METER));
+  s.statusVisible = HostWindowVisible(Plat.GetDlgItem(dialog, IDC_STATUS));
+  s.unzipEnabled = HostWindowEnabled(Plat.GetDlgItem(dialog, IDOK));
+  s.overwrite = Plat.IsDlgButtonChecked(dialog, IDC_OVERWRITE);
+  s.defaultId = HostDialogDefaultId(dialog);
+  s.limit = HostEditLimit(Plat.GetDlgItem(dialog, IDC_FOLDER));
+  Looks.push_back(s);
+}
+
+HostAction Type(int id, const std::string &text) { return {HostAction::TYPE, id, text, 0, nullptr}; }
+HostAction Click(int id) { return {HostAction::CLICK, id, "", 0, nullptr}; }
+HostAction LookNow() { return {HostAction::CALL, 0, "", 0, Look}; }
+
+class Dialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = Plat;
+    Plat = HostTable();  // the host's own machine and user, timers and all
+    dir = MakeTempDir();
+    out = dir + "/out";
+    Looks.clear();
+  }
+  void TearDown() override {
+    Plat = saved;
+    HostClearUser();
+  }
+  // Runs the whole program on an image named `name` with the user's script.
+  int Run(const std::string &name, const std::vector<TestEntry> &entries,
+          const std::vector<HostAction> &script, std::vector<int> answers = {},
+          const ImageLayout &layout = ImageLayout(), const char *tail = "") {
+    std::string image = dir + "/" + name;
+    WriteFile(image, BuildImageFromEntries(entries, layout));
+    HostResetMachine();
+    HostClearUser();
+    HostSetWindowsFolder(WinPath(dir).c_str());  // its TEMP is the default folder
+    HostSetClockStepPerPoll(step);
+    HostSetCodePage(codePage);
+    HostSetBoxDelay(boxDelay);
+    for (int a : answers) HostQueueAnswer(a);
+    for (const HostAction &a : script) HostScript(a);
+    HostSetModulePath(WinPath(image).c_str());
+    LoadBlock(image);
+    UnzipFolder[0] = 0;
+    return MainRoutine(tail);
+  }
+  std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const HostBox &b : HostBoxes()) texts.push_back(b.text);
+    return texts;
+  }
+  PlatformTable saved;
+  std::string dir, out;
+  uint32_t step = 0, boxDelay = 0;  // the clock during a run and while a box is up
+  UINT codePage = 1252;
+};
+
+TEST_F(Dialog, InitialisationShowsNameTitleAndFolder) {
+  std::string name24 = std::string(20, 'n') + ".exe", name25 = std::string(21, 'n') + ".exe";
+  ImageLayout layout;
+  layout.headerStrings = {".", "", "", "", ""};
+  Run(name24, {{"a.txt", "x"}}, {LookNow()}, {}, layout);
+  ASSERT_EQ(Looks.size(), 1u);
+  EXPECT_EQ(Looks[0].intro, "To unzip all files in " + name24 +
+                                " to the specified folder press the Unzip button.");
+  EXPECT_EQ(Looks[0].title, "Ostrel Self-Extractor - " + name24);
+  EXPECT_EQ(Looks[0].folder, WinPath(dir));  // "." is the image's folder
+  EXPECT_FALSE(Looks[0].browse);             // no shell entry points on the host
+  EXPECT_FALSE(Looks[0].meterVisible);
+  EXPECT_TRUE(Looks[0].statusVisible);
+  EXPECT_EQ(Looks[0].status, "");
+  EXPECT_EQ(Looks[0].limit, 260u);
+
+  Looks.clear();
+  layout.headerStrings = {"", "", "", "Acme Setup", ""};
+  layout.flags = SFX_SETUP_TITLE | SFX_CUSTOM_CAPTION | SFX_OVERWRITE;
+  Run(name25, {{"a.txt", "x"}}, {LookNow()}, {IDOK}, layout);
+  ASSERT_EQ(Looks.size(), 1u);
+  EXPECT_EQ(Looks[0].intro, "To unzip all files in this self-extractor file to the specified "
+                            "folder press the Unzip button.");
+  EXPECT_EQ(Looks[0].title, "Acme Setup");
+  EXPECT_EQ(Looks[0].overwrite, (UINT)BST_CHECKED);
+  if (!getenv("TMP") && !getenv("TEMP")) {
+    EXPECT_EQ(Looks[0].folder, WinPath(dir) + "\\TEMP");
+  }
+
+  Looks.clear();
+  layout.flags = SFX_SETUP_TITLE;  // the caption only counts with its flag
+  Run(name25, {{"a.txt", "x"}}, {LookNow()}, {IDOK}, layout);
+  EXPECT_EQ(Looks[0].title, "Setup");
+}
+
+TEST_F(Dialog, UnzipBranches) {
+  std::vector<TestEntry> entries = {{"a.txt", "alpha"}, {"b.txt", "beta"}};
+  // An empty folder: the box, and the dialog stays open with Unzip enabled.
+  int code = Run("s.exe", entries, {Type(IDC_FOLDER, ""), Click(IDOK), LookNow()});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No folder specified."});
+  EXPECT_TRUE(Looks.back().unzipEnabled);
+  EXPECT_EQ(Looks.back().defaultId, IDCANCEL);
+
+  // A completed run: the count in the status line and a box; a second Unzip
+  // counts afresh.
+  Looks.clear();
+  code = Run("s.exe", entries,
+             {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), LookNow(), Click(IDOK), LookNow()},
+             {IDOK, IDYES, IDYES, IDOK});
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(Looks.size(), 2u);
+  EXPECT_EQ(Looks[0].status, "2 file(s) unzipped successfully");
+  EXPECT_EQ(Looks[1].status, "2 file(s) unzipped successfully");
+  EXPECT_EQ(BoxTexts().front(), "2 file(s) unzipped successfully");
+  EXPECT_EQ(ReadFile(out + "/b.txt"), "beta");
+
+  // An aborted run ends the dialog with the run's code.
+  Looks.clear();
+  TestEntry bad{"bad.txt", "damaged"};
+  bad.crc = 1;
+  code = Run("s.exe", {bad}, {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), LookNow()});
+  EXPECT_EQ(code, ABORT_ERROR);
+  EXPECT_TRUE(Looks.empty());  // the dialog ended before the look
+}
+
+TEST_F(Dialog, AutoModeClosesAfterSuccessAndStaysAfterAnError) {
+  ImageLayout layout;
+  layout.flags = SFX_AUTO;
+  int code = Run("a.exe", {{"a.txt", "x"}}, {LookNow()}, {}, layout,
+                 ("-auto " + WinPath(out)).c_str());
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(HostBoxes().empty());  // no success box
+  EXPECT_TRUE(Looks.empty());        // closed by itself
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "x");
+
+  // A folder the code page cannot take: the error, and the dialog stays.
+  codePage = 932;
+  code = Run("a.exe", {{"a.txt", "x"}}, {LookNow()}, {}, layout, "-auto C:\\\x95\x5C");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Looks.size(), 1u);
+  ASSERT_EQ(HostBoxes().size(), 1u);
+  EXPECT_EQ(HostBoxes()[0].text,
+            "The selected folder contains unsupported\ncharacters, please choose a different "
+            "folder.");
+}
+
+// The reveal: a run that is still going after 500 ms with less than a third
+// done shows the Meter (and hides the status line); a large archive shows
+// it at once; a tick while a box is up is ignored.
+TEST_F(Dialog, MeterReveal) {
+  std::string data(200000, 'z');
+  std::vector<HostAction> unzip = {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), LookNow()};
+  struct Row {
+    const char *what;
+    uint32_t stepPerPoll, boxDelay;
+    bool existing;
+    bool revealed;
+  } rows[] = {
+      {"the clock stands still", 0, 0, false, false},
+      {"500 ms pass early in the run", 100, 0, false, true},
+      {"500 ms pass after a third is done", 10, 0, false, false},
+      {"the tick comes while a box is up", 0, 600, true, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    RemoveTree(out);
+    if (row.existing) {
+      MakeDir(out);
+      WriteFile(out + "/big.bin", "old");
+    }
+    Looks.clear();
+    step = row.stepPerPoll;
+    boxDelay = row.boxDelay;
+    Run("m.exe", {{"big.bin", data}}, unzip, {IDYES, IDOK});
+    EXPECT_EQ(MeterVisible, row.revealed);
+    ASSERT_EQ(Looks.size(), 1u);
+    EXPECT_EQ(Looks[0].statusVisible, !row.revealed);
+    EXPECT_EQ(ReadFile(out + "/big.bin"), data);
+  }
+}
+
+TEST_F(Dialog, LargeArchivesShowTheMeterAtOnce) {
+  std::string data(0x90000, 'z');
+  Run("l.exe", {{"big.bin", data}}, {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), LookNow()},
+      {IDOK});
+  EXPECT_TRUE(MeterVisible);
+  ASSERT_EQ(Looks.size(), 1u);
+  EXPECT_FALSE(Looks[0].statusVisible);  // hidden for the Meter, and not shown again
+}
+
+}  // namespace
