@@ -2,7 +2,14 @@
 // finds each message box it shows, reports it, answers it, and reports the
 // program's exit code.
 //
-//   driver.exe [--answer WORD]... [--timeout SECONDS] -- PROGRAM [ARGS...]
+//   driver.exe [--answer WORD]... [--folder TEXT] [--overwrite] [--unzip]...
+//              [--timeout SECONDS] -- PROGRAM [ARGS...]
+//
+// The main dialog, when it comes, is worked like sfxrun's scripted user
+// does: its title is printed as "TITLE <text>", --folder types the folder,
+// --overwrite checks the overwrite box, each --unzip presses Unzip and
+// waits for the run to finish; then the user presses Close, and the final
+// status line is printed as "STATUS <text>".
 //
 // Each box is printed as one line,
 //   BOX <style in hex> <caption> | <text, line feeds written as \n>
@@ -25,9 +32,14 @@
 
 namespace {
 
+const int IDC_FOLDER = 106, IDC_OVERWRITE = 102, IDC_STATUS = 109;
+
+// The program's visible dialogs: message boxes, and the main dialog (the one
+// with the folder field).
 struct Found {
   DWORD process;
   HWND box;
+  HWND main;
 };
 
 BOOL CALLBACK FindBox(HWND window, LPARAM param) {
@@ -37,10 +49,16 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   char cls[64];
   if (pid == found->process && IsWindowVisible(window) &&
       GetClassNameA(window, cls, sizeof cls) && strcmp(cls, "#32770") == 0) {
-    found->box = window;
-    return FALSE;
+    if (GetDlgItem(window, IDC_FOLDER)) found->main = window;
+    else if (!found->box) found->box = window;
   }
   return TRUE;
+}
+
+std::string TextOf(HWND window) {
+  char text[1024] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
 }
 
 struct Button {
@@ -114,11 +132,17 @@ int AnswerId(const std::string &word) {
 int main(int argc, char **argv) {
   std::vector<std::string> answers;
   double timeout = 20;
+  std::string folder;
+  bool setFolder = false, overwrite = false;
+  int unzips = 0;
   int i = 1;
   for (; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--answer" && i + 1 < argc) answers.push_back(argv[++i]);
     else if (a == "--timeout" && i + 1 < argc) timeout = atof(argv[++i]);
+    else if (a == "--folder" && i + 1 < argc) { folder = argv[++i]; setFolder = true; }
+    else if (a == "--overwrite") overwrite = true;
+    else if (a == "--unzip") unzips++;
     else if (a == "--") { i++; break; }
   }
   if (i >= argc) {
@@ -138,42 +162,70 @@ int main(int argc, char **argv) {
   }
   size_t next = 0;
   DWORD idleSince = GetTickCount();
-  HWND lastBox = nullptr;
+  HWND lastBox = nullptr, dialog = nullptr;
+  bool running = false, boxSinceClick = false, closed = false;
   for (;;) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-    Found found{pi.dwProcessId, nullptr};
+    Found found{pi.dwProcessId, nullptr, nullptr};
     EnumWindows(FindBox, (LPARAM)&found);
-    if (!found.box || found.box == lastBox) {
-      if (GetTickCount() - idleSince > timeout * 1000) {
-        printf("TIMEOUT\n");
-        TerminateProcess(pi.hProcess, 99);
-        return 2;
+    if (found.box && found.box != lastBox) {
+      Sleep(100);  // let the box finish building itself
+      BoxInfo info;
+      EnumChildWindows(found.box, ReadChild, (LPARAM)&info);
+      std::string shown;
+      for (char c : info.text) {
+        if (c == '\r') continue;
+        if (c == '\n') shown += "\\n";
+        else shown += c;
       }
+      printf("BOX %x %s | %s\n", StyleOf(info), TextOf(found.box).c_str(), shown.c_str());
+      fflush(stdout);
+      int answer = next < answers.size() ? AnswerId(answers[next++]) : 0;
+      HWND button = nullptr;
+      if (answer) button = GetDlgItem(found.box, answer);
+      if (!button)
+        for (const Button &b : info.buttons)
+          if (b.isDefault) button = GetDlgItem(found.box, b.id);
+      if (!button && !info.buttons.empty()) button = GetDlgItem(found.box, info.buttons[0].id);
+      PostMessageA(found.box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                   (LPARAM)button);
+      lastBox = found.box;
+      boxSinceClick = true;
+      idleSince = GetTickCount();
       continue;
     }
-    Sleep(100);  // let the box finish building itself
-    BoxInfo info;
-    EnumChildWindows(found.box, ReadChild, (LPARAM)&info);
-    char caption[512];
-    GetWindowTextA(found.box, caption, sizeof caption);
-    std::string shown;
-    for (char c : info.text) {
-      if (c == '\r') continue;
-      if (c == '\n') shown += "\\n";
-      else shown += c;
+    if (found.main && !found.box) {
+      if (found.main != dialog) {
+        dialog = found.main;
+        Sleep(200);  // let it initialise
+        printf("TITLE %s\n", TextOf(dialog).c_str());
+        if (setFolder) SetWindowTextA(GetDlgItem(dialog, IDC_FOLDER), folder.c_str());
+        if (overwrite) SendMessageA(GetDlgItem(dialog, IDC_OVERWRITE), BM_SETCHECK, BST_CHECKED, 0);
+        idleSince = GetTickCount();
+      }
+      HWND unzip = GetDlgItem(dialog, IDOK);
+      bool ready = IsWindowEnabled(unzip);
+      // A press of Unzip has ended when its last box is answered and the
+      // button is enabled again.
+      if (running && ready && boxSinceClick) running = false;
+      if (!running && ready && unzips > 0) {
+        unzips--;
+        running = true;
+        boxSinceClick = false;
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)unzip);
+        idleSince = GetTickCount();
+      } else if (!running && ready && !closed) {
+        printf("STATUS %s\n", TextOf(GetDlgItem(dialog, IDC_STATUS)).c_str());
+        closed = true;
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     (LPARAM)GetDlgItem(dialog, IDCANCEL));
+      }
     }
-    printf("BOX %x %s | %s\n", StyleOf(info), caption, shown.c_str());
-    fflush(stdout);
-    int answer = next < answers.size() ? AnswerId(answers[next++]) : 0;
-    HWND button = nullptr;
-    if (answer) button = GetDlgItem(found.box, answer);
-    if (!button)
-      for (const Button &b : info.buttons)
-        if (b.isDefault) button = GetDlgItem(found.box, b.id);
-    if (!button && !info.buttons.empty()) button = GetDlgItem(found.box, info.buttons[0].id);
-    PostMessageA(found.box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
-    lastBox = found.box;
-    idleSince = GetTickCount();
+    if (GetTickCount() - idleSince > timeout * 1000) {
+      printf("TIMEOUT\n");
+      TerminateProcess(pi.hProcess, 99);
+      return 2;
+    }
   }
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
