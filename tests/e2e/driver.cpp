@@ -8,8 +8,10 @@
 // The main dialog, when it comes, is worked like sfxrun's scripted user
 // does: its title is printed as "TITLE <text>", --folder types the folder,
 // --overwrite checks the overwrite box, each --unzip presses Unzip and
-// waits for the run to finish; then the user presses Close, and the final
-// status line is printed as "STATUS <text>".
+// waits for the run to finish (--click-during-run clicks on the dialog while
+// the first run goes on); then the final status line is printed as
+// "STATUS <text>" and the Meter's range and position as "METER <r> <p>", and
+// the user presses Close.
 //
 // Each box is printed as one line,
 //   BOX <style in hex> <caption> | <text, line feeds written as \n>
@@ -133,7 +135,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> answers;
   double timeout = 20;
   std::string folder;
-  bool setFolder = false, overwrite = false;
+  bool setFolder = false, overwrite = false, abortRun = false;
   int unzips = 0;
   int i = 1;
   for (; i < argc; i++) {
@@ -143,6 +145,7 @@ int main(int argc, char **argv) {
     else if (a == "--folder" && i + 1 < argc) { folder = argv[++i]; setFolder = true; }
     else if (a == "--overwrite") overwrite = true;
     else if (a == "--unzip") unzips++;
+    else if (a == "--click-during-run") abortRun = true;
     else if (a == "--") { i++; break; }
   }
   if (i >= argc) {
@@ -208,6 +211,11 @@ int main(int argc, char **argv) {
       // A press of Unzip has ended when its last box is answered and the
       // button is enabled again.
       if (running && ready && boxSinceClick) running = false;
+      if (running && !ready && abortRun) {
+        // A click on the dialog while the run goes on.
+        abortRun = false;
+        PostMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+      }
       if (!running && ready && unzips > 0) {
         unzips--;
         running = true;
@@ -216,6 +224,9 @@ int main(int argc, char **argv) {
         idleSince = GetTickCount();
       } else if (!running && ready && !closed) {
         printf("STATUS %s\n", TextOf(GetDlgItem(dialog, IDC_STATUS)).c_str());
+        HWND meter = GetDlgItem(dialog, 201);
+        printf("METER %ld %ld\n", (long)SendMessageA(meter, WM_USER + 1, 0, 0),
+               (long)SendMessageA(meter, WM_USER + 3, 0, 0));
         closed = true;
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                      (LPARAM)GetDlgItem(dialog, IDCANCEL));
