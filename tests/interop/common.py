@@ -1,6 +1,7 @@
 """Shared helpers of the interoperability tests: where the built tools are,
 and running them."""
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -52,3 +53,20 @@ def tempdir(test):
     d = tempfile.TemporaryDirectory(prefix="ostrel-interop-")
     test.addCleanup(d.cleanup)
     return d.name
+
+
+def start_wine():
+    """A fresh, display-less wine64 prefix: (environment, prefix folder)."""
+    prefix = tempfile.mkdtemp(prefix="ostrel-wine-")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run(["wineboot", "-i"], env=env, capture_output=True)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                    "/d", "null", "/f"], env=env, capture_output=True)
+    # The desktop that wineboot started has no driver; the next start gets one.
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    return env, prefix
+
+
+def stop_wine(env, prefix):
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    shutil.rmtree(prefix, ignore_errors=True)

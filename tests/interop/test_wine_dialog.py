@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import SFXRUN, STUB64, mksfx, run, tree  # noqa: E402
+from common import SFXRUN, STUB64, mksfx, run, start_wine, stop_wine, tree  # noqa: E402
 from test_wine_startup import DRIVER, normalise  # noqa: E402
 
 
@@ -19,12 +19,7 @@ class WineDialog(unittest.TestCase):
     def setUpClass(cls):
         if not (shutil.which("wine") and os.path.exists(DRIVER) and os.path.exists(STUB64)):
             raise unittest.SkipTest("wine64, the driver or the x86-64 stub is missing")
-        cls.prefix = tempfile.mkdtemp(prefix="ostrel-wine-")
-        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="mscoree,mshtml=")
-        subprocess.run(["wineboot", "-i"], env=cls.env, capture_output=True)
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
-                        "/d", "null", "/f"], env=cls.env, capture_output=True)
+        cls.env, cls.prefix = start_wine()
         cls.work = tempfile.mkdtemp(prefix="ostrel-e2e-")
         cls.src = os.path.join(cls.work, "src")
         os.makedirs(os.path.join(cls.src, "docs"))
@@ -34,8 +29,7 @@ class WineDialog(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True)
-        shutil.rmtree(cls.prefix, ignore_errors=True)
+        stop_wine(cls.env, cls.prefix)
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def under_wine(self, image, folder, args, words=()):

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import ROOT, SFXRUN, STUB64, mksfx, run  # noqa: E402
+from common import ROOT, SFXRUN, STUB64, mksfx, run, start_wine, stop_wine  # noqa: E402
 
 DRIVER = os.path.join(ROOT, "build", "win64", "tests", "e2e", "driver.exe")
 SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
@@ -46,12 +46,7 @@ class WineStartup(unittest.TestCase):
     def setUpClass(cls):
         if not (shutil.which("wine") and os.path.exists(DRIVER) and os.path.exists(STUB64)):
             raise unittest.SkipTest("wine64, the driver or the x86-64 stub is missing")
-        cls.prefix = tempfile.mkdtemp(prefix="ostrel-wine-")
-        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="mscoree,mshtml=")
-        subprocess.run(["wineboot", "-i"], env=cls.env, capture_output=True)
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
-                        "/d", "null", "/f"], env=cls.env, capture_output=True)
+        cls.env, cls.prefix = start_wine()
         cls.work = tempfile.mkdtemp(prefix="ostrel-e2e-")
         cls.src = os.path.join(cls.work, "src")
         os.makedirs(cls.src)
@@ -60,8 +55,7 @@ class WineStartup(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True)
-        shutil.rmtree(cls.prefix, ignore_errors=True)
+        stop_wine(cls.env, cls.prefix)
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def image(self, name, *options, patch=None):
