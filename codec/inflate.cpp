@@ -175,6 +175,22 @@ inline uint64_t Load64(const uint8_t *p) {
 
 enum FastResult { FAST_STOPPED, FAST_END, FAST_BAD };
 
+// Walks from a first-level entry through link entries and consumes the
+// code's bits; nullptr for an invalid code.  The caller has made sure the
+// buffer holds enough bits for the longest code.
+inline const HuffEntry *FastDecode(const HuffEntry *e, uint64_t &bits, uint32_t &count) {
+  while (e->op > OP_LITERAL) {
+    if (e->op == OP_INVALID) return nullptr;
+    bits >>= e->bits;
+    count -= e->bits;
+    e = e->link + (bits & BitMask[e->op - 16]);
+  }
+  if (e->op == OP_INVALID) return nullptr;
+  bits >>= e->bits;
+  count -= e->bits;
+  return e;
+}
+
 // Decodes symbols while at least 8 input bytes stand in the input and a whole
 // match fits in the window before it must be flushed.  Invariant at the top
 // of the loop: bits < 64, and after the refill bits >= 56, which covers the
@@ -197,19 +213,11 @@ FastResult FastCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint
       took += n;
       count += n * 8;
     }
-    const HuffEntry *e = tl + (bits & lmask);
-    while (e->op > OP_LITERAL) {
-      if (e->op == OP_INVALID) break;
-      bits >>= e->bits;
-      count -= e->bits;
-      e = e->link + (bits & BitMask[e->op - 16]);
-    }
-    if (e->op == OP_INVALID) {
+    const HuffEntry *e = FastDecode(tl + (bits & lmask), bits, count);
+    if (!e) {
       result = FAST_BAD;
       break;
     }
-    bits >>= e->bits;
-    count -= e->bits;
     if (e->op == OP_LITERAL) {
       window[at++] = (uint8_t)e->value;
       continue;
@@ -225,19 +233,11 @@ FastResult FastCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint
       result = FAST_BAD;
       break;
     }
-    e = td + (bits & dmask);
-    while (e->op > OP_LITERAL) {
-      if (e->op == OP_INVALID) break;
-      bits >>= e->bits;
-      count -= e->bits;
-      e = e->link + (bits & BitMask[e->op - 16]);
-    }
-    if (e->op == OP_INVALID) {
+    e = FastDecode(td + (bits & dmask), bits, count);
+    if (!e) {
       result = FAST_BAD;
       break;
     }
-    bits >>= e->bits;
-    count -= e->bits;
     uint32_t distance = e->value + (uint32_t)(bits & BitMask[e->op]);
     bits >>= e->op;
     count -= e->op;

@@ -6,7 +6,8 @@
 //              [--timeout SECONDS] -- PROGRAM [ARGS...]
 //
 // The main dialog, when it comes, is worked like sfxrun's scripted user
-// does: its title is printed as "TITLE <text>", --folder types the folder,
+// does: what it shows first is printed ("TITLE <text>", "INTRO <text>",
+// "FOLDER <text>", "OVERWRITE <0 or 1>"), --folder types the folder,
 // --overwrite checks the overwrite box, each --unzip presses Unzip and
 // waits for the run to finish (--click-during-run clicks on the dialog while
 // the first run goes on); then the final status line is printed as
@@ -57,9 +58,13 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   return TRUE;
 }
 
+// A control's text, asked of the control itself (another process's edit
+// keeps its text where GetWindowText does not look).
 std::string TextOf(HWND window) {
   char text[1024] = "";
-  GetWindowTextA(window, text, sizeof text);
+  DWORD_PTR got = 0;
+  if (window)
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 2000, &got);
   return text;
 }
 
@@ -202,6 +207,9 @@ int main(int argc, char **argv) {
         dialog = found.main;
         Sleep(200);  // let it initialise
         printf("TITLE %s\n", TextOf(dialog).c_str());
+        printf("INTRO %s\n", TextOf(GetDlgItem(dialog, 101)).c_str());
+        printf("FOLDER %s\n", TextOf(GetDlgItem(dialog, IDC_FOLDER)).c_str());
+        printf("OVERWRITE %d\n", (int)SendMessageA(GetDlgItem(dialog, IDC_OVERWRITE), BM_GETCHECK, 0, 0));
         if (setFolder) SetWindowTextA(GetDlgItem(dialog, IDC_FOLDER), folder.c_str());
         if (overwrite) SendMessageA(GetDlgItem(dialog, IDC_OVERWRITE), BM_SETCHECK, BST_CHECKED, 0);
         idleSince = GetTickCount();

@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("OSTREL_BUILD", os.path.join(ROOT, "build", "host"))
@@ -70,3 +71,23 @@ def start_wine():
 def stop_wine(env, prefix):
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
     shutil.rmtree(prefix, ignore_errors=True)
+
+
+class WineCase(unittest.TestCase):
+    """Tests that run the x86-64 stub under wine64 with our scripted user
+    (tests/e2e/driver.exe), in one prefix for the class, and a work folder."""
+    DRIVER = os.path.join(ROOT, "build", "win64", "tests", "e2e", "driver.exe")
+
+    @classmethod
+    def setUpClass(cls):
+        if not (shutil.which("wine") and os.path.exists(cls.DRIVER) and os.path.exists(STUB64)):
+            raise unittest.SkipTest("wine64, the driver or the x86-64 stub is missing")
+        cls.env, cls.prefix = start_wine()
+        cls.work = tempfile.mkdtemp(prefix="ostrel-e2e-")
+        cls.src = os.path.join(cls.work, "src")
+        os.makedirs(cls.src)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_wine(cls.env, cls.prefix)
+        shutil.rmtree(cls.work, ignore_errors=True)

@@ -6,40 +6,32 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import SFXRUN, STUB64, mksfx, run, start_wine, stop_wine, tree  # noqa: E402
+from common import SFXRUN, STUB64, WineCase, mksfx, run, tree  # noqa: E402
 from test_wine_startup import DRIVER, normalise  # noqa: E402
 
 
-class WineDialog(unittest.TestCase):
+class WineDialog(WineCase):
     @classmethod
     def setUpClass(cls):
-        if not (shutil.which("wine") and os.path.exists(DRIVER) and os.path.exists(STUB64)):
-            raise unittest.SkipTest("wine64, the driver or the x86-64 stub is missing")
-        cls.env, cls.prefix = start_wine()
-        cls.work = tempfile.mkdtemp(prefix="ostrel-e2e-")
-        cls.src = os.path.join(cls.work, "src")
+        super().setUpClass()
         os.makedirs(os.path.join(cls.src, "docs"))
         for name, data in {"readme.txt": b"hello\n", "docs/guide.txt": b"guide " * 5000}.items():
             with open(os.path.join(cls.src, name), "wb") as f:
                 f.write(data)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_wine(cls.env, cls.prefix)
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def under_wine(self, image, folder, args, words=()):
         cmd = ["wine", DRIVER] + args
         if folder:
             cmd += ["--folder", "Z:" + folder.replace("/", "\\")]
         cmd += ["--", "Z:" + image.replace("/", "\\")] + list(words)
-        r = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=300)
+        r = subprocess.run(cmd, env=self.env, capture_output=True, text=True, errors="replace",
+                           timeout=300)
         return [l for l in r.stdout.splitlines()
-                if l.startswith(("BOX ", "TITLE ", "STATUS ", "METER ", "EXIT", "TIMEOUT"))]
+                if l.startswith(("BOX ", "TITLE ", "INTRO ", "FOLDER ", "OVERWRITE ", "STATUS ",
+                                 "METER ", "EXIT", "TIMEOUT"))]
 
     def on_host(self, image, folder, args, words=()):
         cmd = [SFXRUN] + [a for a in args if a != "--click-during-run"]
@@ -68,14 +60,18 @@ class WineDialog(unittest.TestCase):
         return wine, status
 
     def test_unzip_overwrite_question_success_and_close(self):
-        image = mksfx(os.path.join(self.work, "setup.exe"), [self.src], stub=STUB64)
+        image = mksfx(os.path.join(self.work, "setup.exe"), [self.src], "--folder", "C:\\Ostrel",
+                      stub=STUB64)
         out = os.path.join(self.work, "out1")
         os.makedirs(out)
         with open(os.path.join(out, "readme.txt"), "w") as f:
             f.write("older")
         # The host run starts from the same state.
         wine = self.under_wine(image, out, ["--unzip", "--answer", "yes"])
-        self.assertEqual(wine[0], "TITLE Ostrel Self-Extractor - setup.exe")
+        self.assertEqual(wine[:4], [
+            "TITLE Ostrel Self-Extractor - setup.exe",
+            "INTRO To unzip all files in setup.exe to the specified folder press the Unzip button.",
+            "FOLDER C:\\Ostrel", "OVERWRITE 0"])
         self.assertIn("BOX 3 Ostrel Self-Extractor | File Z:%s\\readme.txt already exists.  "
                       "Overwrite file?" % out.replace("/", "\\"), wine)
         self.assertIn("BOX 0 Ostrel Self-Extractor | 2 file(s) unzipped successfully", wine)

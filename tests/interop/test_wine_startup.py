@@ -4,17 +4,15 @@ message box, answers it and reports the exit code.  Every case must show the
 same boxes, in the same order, with the same exit code as sfxrun gives for
 the same image on the host."""
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import ROOT, SFXRUN, STUB64, mksfx, run, start_wine, stop_wine  # noqa: E402
+from common import SFXRUN, STUB64, WineCase, mksfx, run  # noqa: E402
 
-DRIVER = os.path.join(ROOT, "build", "win64", "tests", "e2e", "driver.exe")
+DRIVER = WineCase.DRIVER
 SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 CORRUPT = ("Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file "
            "transfer error")
@@ -41,22 +39,12 @@ def normalise(lines):
     return out
 
 
-class WineStartup(unittest.TestCase):
+class WineStartup(WineCase):
     @classmethod
     def setUpClass(cls):
-        if not (shutil.which("wine") and os.path.exists(DRIVER) and os.path.exists(STUB64)):
-            raise unittest.SkipTest("wine64, the driver or the x86-64 stub is missing")
-        cls.env, cls.prefix = start_wine()
-        cls.work = tempfile.mkdtemp(prefix="ostrel-e2e-")
-        cls.src = os.path.join(cls.work, "src")
-        os.makedirs(cls.src)
+        super().setUpClass()
         with open(os.path.join(cls.src, "a.txt"), "w") as f:
             f.write("alpha\n")
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_wine(cls.env, cls.prefix)
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def image(self, name, *options, patch=None):
         path = mksfx(os.path.join(self.work, name + ".exe"), [self.src], *options, stub=STUB64)
