@@ -434,8 +434,7 @@ void HostPostMessageEntry(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 void HostSetWindowText(HWND window, const char *text) {
   if (!window) return;
   window->text = text ? text : "";
-  if (window->dialogProc && !window->parent) Echo(TextEcho, "TITLE", window->text);
-  else if (window->dialogProc) Echo(TextEcho, "TITLE", window->text);
+  if (window->dialogProc) Echo(TextEcho, "TITLE", window->text);
   else if (window->id == 109 && !window->text.empty()) Echo(TextEcho, "STATUS", window->text);
 }
 
