@@ -140,6 +140,19 @@ struct PlatformTable {
   bool (*GetTextExtent)(HDC dc, const char *text, int length, SIZE *size);
   void (*ExtTextOut)(HDC dc, int x, int y, UINT options, const RECT *rect, const char *text,
                      int length);
+
+  // Starting other programs.
+  UINT (*WinExec)(const char *commandLine);  // shown normally; above 31 when started
+  // The program associated with a document; above 32 on success, 31 when
+  // none is associated.
+  uintptr_t (*FindExecutable)(const char *file, const char *folder, char *result);
+  // Opens the file (or performs the verb on it) through the shell, shown
+  // normally; above 32 on success.
+  uintptr_t (*ShellExecute)(HWND owner, const char *verb, const char *file, const char *params);
+  // The default value of a key under HKEY_CLASSES_ROOT; false on failure or
+  // when it does not fit.
+  bool (*ReadClassesRootValue)(const char *key, char *buffer, uint32_t size);
+  bool (*ShiftKeyDown)(void);
 };
 
 extern PlatformTable Plat;

@@ -31,6 +31,11 @@ void HostSetCommandLine(const char *line);
 void HostSetVersion(uint32_t version);
 void HostSetCodePage(UINT codePage);
 void HostSetWindowsFolder(const char *windowsPath);
+// The registry under HKEY_CLASSES_ROOT, the Shift key, and the programs
+// started (recorded as "exec <line>" or "shell <verb> <file> [params]").
+void HostSetClassesRootValue(const char *key, const char *value);
+void HostSetShiftKey(bool down);
+const std::vector<std::string> &HostStartedPrograms();
 
 // The scripted user.  Each message box is logged; it is answered with the
 // next queued answer when that is one of its buttons, else with its default

@@ -15,7 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 
@@ -423,6 +425,37 @@ uint32_t FontsMade;
 HFONT HostCreateFont(const FontDescription *) { return (HFONT)(uintptr_t)(0x1000 + ++FontsMade); }
 void HostDeleteFont(HFONT) {}
 
+// Programs are not started on the host: each start is recorded, and the
+// registry holds only what the caller put there.
+std::vector<std::string> Started;
+std::map<std::string, std::string> ClassesRoot;
+bool ShiftDown;
+
+UINT HostWinExec(const char *commandLine) {
+  Started.push_back(std::string("exec ") + commandLine);
+  return 33;
+}
+
+uintptr_t HostFindExecutable(const char *, const char *, char *result) {
+  result[0] = 0;
+  return 31;  // no program is associated with anything
+}
+
+uintptr_t HostShellExecute(HWND, const char *verb, const char *file, const char *params) {
+  Started.push_back(std::string("shell ") + (verb ? verb : "open") + " " + file +
+                    (params && params[0] ? std::string(" ") + params : std::string()));
+  return 42;
+}
+
+bool HostReadClassesRootValue(const char *key, char *buffer, uint32_t size) {
+  auto it = ClassesRoot.find(key);
+  if (it == ClassesRoot.end() || it->second.size() + 1 > size) return false;
+  memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+  return true;
+}
+
+bool HostShiftKeyDown() { return ShiftDown; }
+
 bool HostIsDbcsLeadByte(uint8_t b) {
   switch (CodePageValue) {
     case 932:
@@ -508,6 +541,8 @@ PlatformTable Plat = {
     HostBeginPaint,    HostEndPaint,         HostGetClientRect,  HostDisplayPixelsPerInchY,
     HostSelectObject,  HostGetSysColor,      HostSetTextColor,   HostSetBkColor,
     HostSetTextAlign,  HostGetTextExtent,    HostExtTextOut,
+    HostWinExec,       HostFindExecutable,   HostShellExecute,   HostReadClassesRootValue,
+    HostShiftKeyDown,
 };
 
 // ---- Controls ----
@@ -574,6 +609,9 @@ bool HostWindowsPathOf(const char *hostPath, std::string *windowsPath) {
 }
 
 void HostSetModulePath(const char *p) { ModulePathText = p; }
+void HostSetClassesRootValue(const char *key, const char *value) { ClassesRoot[key] = value; }
+void HostSetShiftKey(bool down) { ShiftDown = down; }
+const std::vector<std::string> &HostStartedPrograms() { return Started; }
 void HostSetCommandLine(const char *line) { CommandLineText = line; }
 void HostSetVersion(uint32_t version) { VersionValue = version; }
 void HostSetCodePage(UINT codePage) { CodePageValue = codePage; }

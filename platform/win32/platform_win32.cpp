@@ -1,6 +1,7 @@
 // The Win32 backend: each entry of the platform table is the Windows call
 // it stands for, with the conventions of platform.h applied at the edge.
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/platform.h"
 
@@ -232,6 +233,19 @@ void Win32ExtTextOut(HDC dc, int x, int y, UINT options, const RECT *rect, const
   ExtTextOutA(dc, x, y, options, rect, text, (UINT)length, nullptr);
 }
 
+UINT Win32WinExec(const char *commandLine) { return WinExec(commandLine, SW_SHOWNORMAL); }
+uintptr_t Win32FindExecutable(const char *file, const char *folder, char *result) {
+  return (uintptr_t)FindExecutableA(file, folder, result);
+}
+uintptr_t Win32ShellExecute(HWND owner, const char *verb, const char *file, const char *params) {
+  return (uintptr_t)ShellExecuteA(owner, verb, file, params, nullptr, SW_SHOWNORMAL);
+}
+bool Win32ReadClassesRootValue(const char *key, char *buffer, uint32_t size) {
+  LONG n = (LONG)size;
+  return RegQueryValueA(HKEY_CLASSES_ROOT, key, buffer, &n) == ERROR_SUCCESS;
+}
+bool Win32ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
+
 }  // namespace
 
 PlatformTable Plat = {
@@ -256,4 +270,6 @@ PlatformTable Plat = {
     Win32BeginPaint,    Win32EndPaint,         Win32GetClientRect, Win32DisplayPixelsPerInchY,
     Win32SelectObject,  Win32GetSysColor,      Win32SetTextColor,  Win32SetBkColor,
     Win32SetTextAlign,  Win32GetTextExtent,    Win32ExtTextOut,
+    Win32WinExec,       Win32FindExecutable,   Win32ShellExecute,  Win32ReadClassesRootValue,
+    Win32ShiftKeyDown,
 };
