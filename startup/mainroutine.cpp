@@ -16,6 +16,7 @@
 #include "startup/startup.h"
 #include "ui/maindlg.h"
 #include "ui/meter.h"
+#include "ui/status.h"
 
 bool DbcsCodePage;
 HFONT DbcsFont;
@@ -137,9 +138,17 @@ void Shutdown() {
   ShellBrowseForFolder = ShellGetMalloc = ShellGetPathFromIDList = nullptr;
 }
 
+// The start-up point stays in force for the dialog's whole life, so a fatal
+// report outside a run (while no run point is armed) ends the program with
+// its code instead of finding no point at all.
 int MainRoutine(const char *tail) {
-  int code = StartUp(tail);
-  if (code == START_CONTINUE) code = RunMainDialog();
+  int code = ARM_RECOVERY(StartupPoint);
+  if (code == 0) {
+    code = StartUp(tail);
+    if (code == START_CONTINUE) code = RunMainDialog();
+  }
+  StartupPoint.armed = false;
+  MainWindow = nullptr;
   Shutdown();
   return code;
 }

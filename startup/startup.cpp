@@ -87,12 +87,15 @@ void PrepareImage() {
   CheckEndRecord();
 }
 
+// The point in force before comes back afterwards, so a guarded step can
+// run inside the program's own guard.
 bool RunGuarded(void (*step)()) {
+  const RecoveryPoint outer = StartupPoint;
   if (ARM_RECOVERY(StartupPoint)) {
-    StartupPoint.armed = false;
+    StartupPoint = outer;
     return false;
   }
   step();
-  StartupPoint.armed = false;
+  StartupPoint = outer;
   return true;
 }

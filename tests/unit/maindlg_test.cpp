@@ -157,6 +157,16 @@ TEST_F(Dialog, UnzipBranches) {
   EXPECT_TRUE(Looks.empty());  // the dialog ended before the look
 }
 
+void FailOutsideARun(HWND) { ReportFatal("not enough memory"); }
+
+TEST_F(Dialog, AFatalReportOutsideARunEndsTheProgram) {
+  int code = Run("f.exe", {{"a.txt", "x"}}, {{HostAction::CALL, 0, "", 0, FailOutsideARun}});
+  EXPECT_EQ(code, ABORT_ERROR);
+  ASSERT_EQ(HostBoxes().size(), 1u);
+  EXPECT_EQ(HostBoxes()[0].text, "not enough memory");
+  EXPECT_EQ(HostBoxes()[0].style, (UINT)(MB_OK | MB_ICONERROR));
+}
+
 TEST_F(Dialog, AutoModeClosesAfterSuccessAndStaysAfterAnError) {
   ImageLayout layout;
   layout.flags = SFX_AUTO;
