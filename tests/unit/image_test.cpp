@@ -9,11 +9,6 @@
 
 namespace {
 
-const char kCorrupt[] =
-    "Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
-const char kDamaged[] =
-    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-    "downloaded this file, try downloading again.";
 
 class Image : public ::testing::Test {
  protected:

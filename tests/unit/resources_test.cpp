@@ -16,9 +16,6 @@
 
 namespace {
 
-const char kCorrupt[] =
-    "Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
-
 // Written out here, apart from the packed source, so that a slip in either
 // one shows.
 const char *const kTexts[52] = {

@@ -12,11 +12,6 @@
 
 namespace {
 
-const char kCorrupt[] =
-    "Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
-const char kDamaged[] =
-    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-    "downloaded this file, try downloading again.";
 const char kIncomplete[] =
     "This is an incomplete self-extractor;\nplease re-create the file and try again.";
 const char kNeedsWin95[] = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT";

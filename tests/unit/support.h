@@ -10,6 +10,14 @@
 
 #include "platform/platform.h"
 
+// The system's words that tests of several parts look for, written out here
+// apart from the system's own copies.
+constexpr char kCorrupt[] =
+    "Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+constexpr char kDamaged[] =
+    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+    "downloaded this file, try downloading again.";
+
 struct TestEntry {
   TestEntry(std::string n, std::string d, uint16_t m = 0) : name(n), data(d), method(m) {}
   std::string name;
