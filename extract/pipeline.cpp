@@ -65,6 +65,11 @@ int NextByte(uint16_t *word) {
   return 8;
 }
 
+void WriteOutput(const uint8_t *data, uint32_t count) {
+  UpdateCrc(data, count);
+  CheckWrite(Plat.Write(OutputFile, data, count), count);
+}
+
 // Writes one full block from `data`: Meter, CRC, write, write check, in this
 // fixed order, so the Meter moves before the bytes are checksummed and
 // written, and the abort question comes only after they are written.
@@ -75,8 +80,7 @@ static void FlushBlock(const uint8_t *data, uint32_t count) {
     ProgressMark = BytesDone;
     RefreshMeter();
   }
-  UpdateCrc(data, count);
-  CheckWrite(Plat.Write(OutputFile, data, count), count);
+  WriteOutput(data, count);
 }
 
 void FlushWindow(uint16_t count) {

@@ -33,6 +33,9 @@ int NextByte(uint16_t *word);
 uint32_t FillInputBuffer();
 void FlushWindow(uint16_t count);
 void FlushOutput();
+// Checksums and writes output bytes and checks the write; no Meter, no
+// BytesDone (the entry's last, partial block goes out this way).
+void WriteOutput(const uint8_t *data, uint32_t count);
 // Copies the rest of a stored entry's data to the output.
 void CopyStored();
 

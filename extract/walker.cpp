@@ -168,12 +168,9 @@ void ExtractEntryData() {
     }
   }
   FilesUnzipped++;
-  if (OutputCount) {
-    // The last partial block: checksummed and written, but not counted in
-    // BytesDone and not shown on the Meter.
-    UpdateCrc(OutputBuffer, OutputCount);
-    CheckWrite(Plat.Write(OutputFile, OutputBuffer, OutputCount), OutputCount);
-  }
+  // The last partial block: checksummed and written, but not counted in
+  // BytesDone and not shown on the Meter.
+  if (OutputCount) WriteOutput(OutputBuffer, OutputCount);
   StampOutputFile();
   Plat.Close(OutputFile);
   OutputFile = NO_FILE;
