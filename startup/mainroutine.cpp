@@ -148,7 +148,7 @@ int MainRoutine(const char *tail) {
     if (code == START_CONTINUE) code = RunMainDialog();
   }
   StartupPoint.armed = false;
-  MainWindow = nullptr;
+  MainWindow = nullptr;  // the dialog is gone, however it ended
   Shutdown();
   return code;
 }

@@ -28,8 +28,8 @@ void LoadCursors() {
 
 void AllocStartupBlocks() {
   CaptionText = (char *)Plat.Alloc(CAPTION_SIZE);
-  PostUnzipCommand = (char *)Plat.Alloc(257);
-  PostUnzipParams = (char *)Plat.Alloc(257);
+  PostUnzipCommand = (char *)Plat.Alloc(COMMAND_SIZE);
+  PostUnzipParams = (char *)Plat.Alloc(COMMAND_SIZE);
   InfoText = (char *)Plat.Alloc(INFO_SIZE);
   MessageBuffer = (char *)Plat.Alloc(MESSAGE_BUFFER_SIZE);
 }

@@ -66,7 +66,7 @@ void ShowIntroAndTitle(HWND window) {
 // "." stands for the folder that holds the self-extractor (start-up made it
 // current); an empty folder takes the default.
 void ShowUnzipFolder(HWND window) {
-  if (UnzipFolder[0] && TextLength(UnzipFolder) == 1 && UnzipFolder[0] == '.')
+  if (UnzipFolder[0] == '.' && UnzipFolder[1] == 0)
     GetCurrentFolder(UnzipFolder, PATH_SIZE);
   else if (!UnzipFolder[0])
     DefaultUnzipFolder(UnzipFolder);
@@ -170,10 +170,10 @@ bool FolderAccepted() {
 
 INT_PTR Unzip(HWND window) {
   // From the first Unzip on, Close is the default button.
-  Plat.SendMessage(window, DM_SETDEFID, IDCANCEL, 0);
-  Plat.SendMessage(Item(IDOK), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-  Plat.SendMessage(Item(IDCANCEL), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   HWND unzip = Item(IDOK);
+  Plat.SendMessage(window, DM_SETDEFID, IDCANCEL, 0);
+  Plat.SendMessage(unzip, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  Plat.SendMessage(Item(IDCANCEL), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   Plat.EnableWindow(unzip, false);
   OverwriteAll = Plat.IsDlgButtonChecked(window, IDC_OVERWRITE) == BST_CHECKED;
   Plat.GetDlgItemText(window, IDC_FOLDER, UnzipFolder, PATH_SIZE);
@@ -277,6 +277,5 @@ int RunMainDialog() {
   LastRunResult = RUN_COMPLETED;
   Plat.RunDialog(Plat.Instance(), block, nullptr, MainDlgProc, 0);
   Plat.Free(block);
-  MainWindow = nullptr;
   return LastRunResult;
 }

@@ -4,7 +4,8 @@
 
 #include "platform/wintypes.h"
 
-extern char *PostUnzipCommand;  // 257 bytes each; nothing fills them yet
+#define COMMAND_SIZE 257u
+extern char *PostUnzipCommand;  // COMMAND_SIZE bytes each; nothing fills them yet
 extern char *PostUnzipParams;
 extern UINT_PTR MeterTimer;
 
