@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/answer_words.h"
+
 namespace {
 
 const int IDC_FOLDER = 106, IDC_OVERWRITE = 102, IDC_STATUS = 109;
@@ -123,16 +125,6 @@ UINT StyleOf(const BoxInfo &info) {
   return type | icon | def;
 }
 
-int AnswerId(const std::string &word) {
-  static const struct {
-    const char *word;
-    int id;
-  } words[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},     {"no", IDNO},
-               {"abort", IDABORT}, {"retry", IDRETRY},   {"ignore", IDIGNORE}};
-  for (const auto &w : words)
-    if (word == w.word) return w.id;
-  return 0;
-}
 
 }  // namespace
 
@@ -188,7 +180,7 @@ int main(int argc, char **argv) {
       }
       printf("BOX %x %s | %s\n", StyleOf(info), TextOf(found.box).c_str(), shown.c_str());
       fflush(stdout);
-      int answer = next < answers.size() ? AnswerId(answers[next++]) : 0;
+      int answer = next < answers.size() ? AnswerOfWord(answers[next++].c_str()) : 0;
       HWND button = nullptr;
       if (answer) button = GetDlgItem(found.box, answer);
       if (!button)

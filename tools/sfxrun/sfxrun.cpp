@@ -43,6 +43,7 @@
 #include "resources/messages.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "tools/answer_words.h"
 #include "ui/status.h"
 
 namespace {
@@ -62,20 +63,6 @@ int Usage() {
           "              [--drive X=DIR]... [--windows PATH] [--codepage N] [--version HEX]\n"
           "              IMAGE [-- WORD...]\n");
   return 64;
-}
-
-bool ParseAnswer(const char *word, int *answer) {
-  static const struct {
-    const char *word;
-    int id;
-  } words[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},     {"no", IDNO},
-               {"abort", IDABORT}, {"retry", IDRETRY},   {"ignore", IDIGNORE}};
-  for (const auto &w : words)
-    if (strcmp(word, w.word) == 0) {
-      *answer = w.id;
-      return true;
-    }
-  return false;
 }
 
 // Loads the parameter block as the loader would: the 60 bytes that follow
@@ -126,8 +113,8 @@ int ParseOptions(int argc, char **argv, Options *o) {
     } else if (a == "--tick" && hasValue) {
       HostSetClockStepPerPoll((uint32_t)strtoul(argv[++i], nullptr, 10));
     } else if (a == "--answer" && hasValue) {
-      int answer;
-      if (!ParseAnswer(argv[++i], &answer)) return Usage();
+      int answer = AnswerOfWord(argv[++i]);
+      if (!answer) return Usage();
       HostQueueAnswer(answer);
     } else if (a == "--") {
       for (i++; i < argc; i++) {
