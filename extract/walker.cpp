@@ -172,8 +172,10 @@ void ExtractEntryData() {
   // BytesDone and not shown on the Meter.
   if (OutputCount) WriteOutput(OutputBuffer, OutputCount);
   StampOutputFile();
-  Plat.Close(OutputFile);
+  // A write-behind cache may learn only now that bytes did not reach the disk.
+  bool stored = Plat.Close(OutputFile);
   OutputFile = NO_FILE;
+  if (!stored) ReportFatalMessage(MSG_WRITE_ERROR, EntryDisplayPath);
   CrcRegister = ~CrcRegister;
   if (CrcRegister != LocalHeader.Crc)
     ReportFatalMessage(MSG_BAD_CRC, EntryDisplayPath, CrcRegister, LocalHeader.Crc);

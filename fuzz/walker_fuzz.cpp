@@ -44,7 +44,7 @@ uint32_t Seek(PlatFile, int32_t offset, int origin) {
   Position = (uint32_t)to;
   return Position;
 }
-void Close(PlatFile) {}
+bool Close(PlatFile) { return true; }
 bool FindFile(const char *, bool *, char *, uint32_t) { return false; }
 bool CreateFolder(const char *) { return true; }
 UINT DriveType(const char *) { return DRIVE_FIXED; }

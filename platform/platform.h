@@ -47,7 +47,8 @@ struct PlatformTable {
   int32_t (*Read)(PlatFile file, void *buffer, uint32_t count);
   int32_t (*Write)(PlatFile file, const void *buffer, uint32_t count);
   uint32_t (*Seek)(PlatFile file, int32_t offset, int origin);
-  void (*Close)(PlatFile file);
+  // False when bytes a write reported as written did not reach the file.
+  bool (*Close)(PlatFile file);
 
   // Names and folders.
   // True when a file or folder of the name exists; sets *isFolder for a

@@ -124,7 +124,12 @@ void SetTicks(FILETIME *t, uint64_t ticks) {
 // write-behind buffer.  A write never reports success for bytes that could
 // not be stored: the disk blocks for buffered bytes are reserved before the
 // write returns (a full disk fails that write, as on Windows), and where the
-// file system cannot reserve them, writes go straight through.
+// file system cannot reserve them, writes go straight through.  What the
+// reservation cannot promise (a file size limit, an I/O error) shows only
+// when the cache goes out; such a failure stays with the file, and closing
+// it reports it, so the engine never takes a cut file for a whole one.
+// Reservations run ahead of the data in cache-sized steps; what the file did
+// not use is given back before its times are set and when it is closed.
 const uint32_t kCacheSize = 1u << 20;
 
 struct HostFile {
@@ -137,6 +142,7 @@ struct HostFile {
   uint64_t reserved;  // writing: file offset up to which blocks are reserved
   uint64_t flushed;   // writing: file offset of the cache's first byte
   bool direct;        // writing: no reservation possible, no cache
+  bool failed;        // writing: bytes the caller was told were written are lost
 };
 
 HostFile *FileOf(PlatFile file) { return (HostFile *)file; }
@@ -153,7 +159,7 @@ PlatFile NewFile(int fd, bool writing) {
     cache = FreeCaches.back();
     FreeCaches.pop_back();
   }
-  HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, false};
+  HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, false, false};
   return (PlatFile)f;
 }
 
@@ -174,7 +180,21 @@ bool FlushCache(HostFile *f) {
   bool ok = WriteAll(f->fd, f->cache, f->cached, &done);
   f->flushed += done;
   f->cached = 0;
+  if (!ok) f->failed = true;
   return ok;
+}
+
+// Writes the cache out and gives back the reserved blocks past the file's
+// end.  Truncating sets the modification time, so this comes before a stamp.
+bool Settle(HostFile *f) {
+  if (!f->writing) return true;
+  FlushCache(f);
+  struct stat st;
+  if (f->reserved && fstat(f->fd, &st) == 0 && (uint64_t)st.st_size < f->reserved) {
+    if (ftruncate(f->fd, st.st_size) != 0) f->failed = true;
+    f->reserved = (uint64_t)st.st_size;
+  }
+  return !f->failed;
 }
 
 // Reserves the disk blocks for the file up to `end`, in cache-sized steps.
@@ -292,13 +312,14 @@ uint32_t HostSeek(PlatFile file, int32_t offset, int origin) {
   return (uint32_t)at;
 }
 
-void HostClose(PlatFile file) {
+bool HostClose(PlatFile file) {
   HostFile *f = FileOf(file);
-  FlushCache(f);
-  close(f->fd);
+  bool ok = Settle(f);
+  if (close(f->fd) != 0 && f->writing) ok = false;
   if (FreeCaches.size() < 4) FreeCaches.push_back(f->cache);
   else delete[] f->cache;
   delete f;
+  return ok;
 }
 
 bool HostFindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
@@ -382,7 +403,7 @@ bool HostLocalToUtc(const FILETIME *local, FILETIME *utc) {
 
 bool HostSetFileTimes(PlatFile file, const FILETIME *t) {
   HostFile *f = FileOf(file);
-  if (!FlushCache(f)) return false;
+  if (!Settle(f)) return false;
   int64_t ticks = (int64_t)Ticks(t);
   struct timespec ts[2];
   ts[0].tv_sec = (time_t)(ticks / (int64_t)TicksPerSecond - SecondsFrom1601To1970);

@@ -42,7 +42,7 @@ uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
   return at;
 }
 
-void Win32Close(PlatFile file) { CloseHandle((HANDLE)file); }
+bool Win32Close(PlatFile file) { return CloseHandle((HANDLE)file) != 0; }
 
 bool Win32FindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
   WIN32_FIND_DATAA found;

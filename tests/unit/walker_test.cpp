@@ -1,7 +1,10 @@
 // Extraction runs over archives built byte by byte: what lands on disk, and
 // every failure of a run with its words and its code.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "extract/abort.h"
 #include "platform/platform.h"
@@ -331,6 +334,46 @@ TEST_F(Run, ShortWriteReportsAFullDiskAndKeepsThePartialFile) {
   EXPECT_EQ(r.boxes[0].text,
             "Error writing to " + WinPath(out) + "\\w.bin.  Possible cause: disk full.");
   EXPECT_EQ(ReadFile(out + "/w.bin").size(), 2048u + 1024u);
+}
+
+// A file size limit is one failure the host's disk reservation cannot see
+// coming: it shows only when the write-behind cache goes out, after the
+// engine has checksummed the bytes from memory.
+TEST_F(Run, AWriteThatFailsWhenTheCacheGoesOutIsAWriteError) {
+  WriteFile(image, BuildImageFromEntries({{"big.bin", std::string(200000, 'l')}}));
+  struct rlimit old, limit;
+  getrlimit(RLIMIT_FSIZE, &old);
+  limit = old;
+  limit.rlim_cur = 102400;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);  // a failed write, as on Windows
+  setrlimit(RLIMIT_FSIZE, &limit);
+  RunResult r = RunImage(image, out);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text,
+            "Error writing to " + WinPath(out) + "\\big.bin.  Possible cause: disk full.");
+}
+
+// The host reserves disk blocks ahead of buffered bytes; a finished file
+// keeps none of them beyond the file system's own rounding.
+TEST_F(Run, FinishedFilesHoldNoDiskBeyondTheirData) {
+  std::vector<TestEntry> entries;
+  for (uint32_t size : {1u, 2049u, (1u << 20) + 1u}) {
+    std::string data(size, 'r');
+    for (uint32_t i = 0; i < size; i++) data[i] = (char)(i * 13 + i / 251);
+    entries.push_back({"r" + std::to_string(size) + ".bin", data});
+  }
+  RunResult r = Extract(entries);
+  ASSERT_EQ(r.code, RUN_COMPLETED);
+  for (const TestEntry &e : entries) {
+    struct stat st;
+    ASSERT_EQ(stat((out + "/" + e.name).c_str(), &st), 0) << e.name;
+    uint64_t block = (uint64_t)st.st_blksize;
+    uint64_t rounded = (e.data.size() + block - 1) / block * block;
+    EXPECT_LE((uint64_t)st.st_blocks * 512, rounded) << e.name;
+  }
 }
 
 TEST_F(Run, WrongPositionAtTheArchiveStartIsAnIoError) {

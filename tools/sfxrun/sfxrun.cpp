@@ -27,6 +27,7 @@
 // from the --answer list, else with its default button; the dialog's title
 // is printed as "TITLE <text>" and each non-empty status line as
 // "STATUS <text>".  The exit status is the system's exit code.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -157,6 +158,9 @@ int main(int argc, char **argv) {
     return 66;
   }
   HostSetModulePath(module.c_str());
+  // A write past the file size limit then fails, as a write on Windows would,
+  // instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   HostSetBoxEcho(stdout);
   HostSetTextEcho(stdout);
   // The user: the folder typed in, the check box set, Unzip pressed as
