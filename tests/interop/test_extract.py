@@ -174,5 +174,37 @@ class Corpus(unittest.TestCase):
                         self.assertEqual(tree(ours), tree(theirs))
 
 
+class SfxrunOwnFailures(unittest.TestCase):
+    """sfxrun's own failures end with codes the README lists, apart from the
+    self-extractor's 0, 1 and 2, and say what went wrong on stderr."""
+
+    def documented_codes(self):
+        from common import ROOT
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            text = f.read()
+        table = text.split("| sfxrun's own code |", 1)[1].split("\n\n", 1)[0]
+        return {int(line.split("|")[1]) for line in table.splitlines()[2:] if line.startswith("|")}
+
+    def test_codes_are_documented_and_apart(self):
+        from common import SFXRUN
+        d = tempdir(self)
+        plain = os.path.join(d, "plain.bin")
+        with open(plain, "wb") as f:
+            f.write(b"no block here" * 100)
+        documented = self.documented_codes()
+        cases = [
+            ("unknown option", ["--nonsense", plain], "usage"),
+            ("no image", ["--unzip"], "usage"),
+            ("missing image", [os.path.join(d, "absent.exe")], "cannot open"),
+            ("no parameter block", [plain], "no self-extractor parameter block"),
+        ]
+        for label, args, words in cases:
+            with self.subTest(label):
+                r = run([SFXRUN, *args])
+                self.assertNotIn(r.returncode, (0, 1, 2))
+                self.assertIn(r.returncode, documented)
+                self.assertIn(words, r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -26,7 +26,10 @@
 // stdout as one line, "BOX <style in hex> <caption> | <text>", and answered
 // from the --answer list, else with its default button; the dialog's title
 // is printed as "TITLE <text>" and each non-empty status line as
-// "STATUS <text>".  The exit status is the system's exit code.
+// "STATUS <text>".  The exit status is the system's exit code (0, 1, 2), or
+// one of sfxrun's own, apart from those: 64 for a wrong command line, 66 for
+// an image that cannot be opened or has no parameter block (the README lists
+// them).
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,6 +52,9 @@
 
 namespace {
 
+// sfxrun's own failures, apart from the self-extractor's codes 0 to 2.
+const int kUsage = 64, kNoImage = 66;
+
 struct Options {
   std::string image;
   std::string tail;
@@ -63,16 +69,14 @@ int Usage() {
           "usage: sfxrun [--folder DIR] [--overwrite] [--unzip] [--answer WORD]...\n"
           "              [--drive X=DIR]... [--windows PATH] [--codepage N] [--version HEX]\n"
           "              IMAGE [-- WORD...]\n");
-  return 64;
+  return kUsage;
 }
 
 // Loads the parameter block as the loader would: the 60 bytes that follow
 // the first occurrence of the signature in the image file.  The block sits
 // in the stub's data, so the scan stops there and never reads the archive.
-bool LoadParamBlock(const char *path) {
+bool LoadParamBlock(FILE *f) {
   static const uint8_t signature[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   size_t n, scanned = 0;
@@ -96,7 +100,6 @@ bool LoadParamBlock(const char *path) {
         break;
       }
   }
-  fclose(f);
   return found;
 }
 
@@ -148,14 +151,21 @@ int ParseOptions(int argc, char **argv, Options *o) {
 int main(int argc, char **argv) {
   Options o;
   if (int bad = ParseOptions(argc, argv, &o)) return bad;
-  if (!LoadParamBlock(o.image.c_str())) {
+  FILE *imageFile = fopen(o.image.c_str(), "rb");
+  if (!imageFile) {
+    fprintf(stderr, "sfxrun: %s: cannot open the file\n", o.image.c_str());
+    return kNoImage;
+  }
+  bool loaded = LoadParamBlock(imageFile);
+  fclose(imageFile);
+  if (!loaded) {
     fprintf(stderr, "sfxrun: %s: no self-extractor parameter block in the file\n", o.image.c_str());
-    return 66;
+    return kNoImage;
   }
   std::string module;
   if (!HostWindowsPathOf(o.image.c_str(), &module)) {
     fprintf(stderr, "sfxrun: %s: not on a mapped drive\n", o.image.c_str());
-    return 66;
+    return kNoImage;
   }
   HostSetModulePath(module.c_str());
   // A write past the file size limit then fails, as a write on Windows would,
