@@ -96,38 +96,46 @@ class PeerArchives(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stdout)
                 self.check(archive)
 
-    def test_python_stored_with_and_without_descriptors(self):
-        for streamed in (False, True):
-            with self.subTest(streamed=streamed):
-                archive = os.path.join(self.dir, "p%d.zip" % streamed)
-                buf = io.BytesIO()
-                with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
-                    for base, dirs, names in sorted(os.walk(self.src)):
-                        rel = os.path.relpath(base, self.src)
-                        if rel != ".":
-                            z.writestr(zipfile.ZipInfo(rel + "/", (2024, 6, 1, 10, 20, 30)), b"")
-                        for n in sorted(names):
-                            p = os.path.join(base, n)
-                            name = os.path.relpath(p, self.src)
-                            info = zipfile.ZipInfo(name, (2024, 6, 1, 10, 20, 30))
-                            with open(p, "rb") as f:
-                                data = f.read()
-                            if streamed:
-                                # Written through a stream: bit 3, sizes after the data.
-                                with z.open(info, "w", force_zip64=False) as w:
-                                    w.write(data)
-                            else:
-                                z.writestr(info, data)
-                data = buf.getvalue()
-                if streamed:
-                    # Writing to a seekable buffer patches the local headers;
-                    # make the archive as a non-seekable writer would.
-                    data = self.streamed_copy(buf)
-                with open(archive, "wb") as f:
-                    f.write(data)
-                self.check(archive)
+    def test_python_with_and_without_descriptors(self):
+        # Deflated, Python gives folder entries the two-byte empty stream too.
+        for compression in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+            for streamed in (False, True):
+                with self.subTest(compression=compression, streamed=streamed):
+                    archive = os.path.join(self.dir, "p%d%d.zip" % (compression, streamed))
+                    buf = io.BytesIO()
+                    with zipfile.ZipFile(buf, "w", compression) as z:
+                        for base, dirs, names in sorted(os.walk(self.src)):
+                            rel = os.path.relpath(base, self.src)
+                            if rel != ".":
+                                info = zipfile.ZipInfo(rel + "/", (2024, 6, 1, 10, 20, 30))
+                                z.writestr(info, b"", compress_type=compression)
+                            for n in sorted(names):
+                                p = os.path.join(base, n)
+                                name = os.path.relpath(p, self.src)
+                                info = zipfile.ZipInfo(name, (2024, 6, 1, 10, 20, 30))
+                                info.compress_type = compression
+                                with open(p, "rb") as f:
+                                    data = f.read()
+                                if streamed:
+                                    # Written through a stream: bit 3, sizes after the data.
+                                    with z.open(info, "w", force_zip64=False) as w:
+                                        w.write(data)
+                                else:
+                                    z.writestr(info, data)
+                    data = buf.getvalue()
+                    if streamed:
+                        # Writing to a seekable buffer patches the local headers;
+                        # make the archive as a non-seekable writer would.
+                        data = self.streamed_copy(buf, compression)
+                    with open(archive, "wb") as f:
+                        f.write(data)
+                    if compression == zipfile.ZIP_DEFLATED:
+                        with zipfile.ZipFile(archive) as z:
+                            folders = [i.compress_size for i in z.infolist() if i.is_dir()]
+                        self.assertEqual(set(folders), {2})
+                    self.check(archive)
 
-    def streamed_copy(self, buf):
+    def streamed_copy(self, buf, compression):
         class Unseekable(io.RawIOBase):
             def __init__(self):
                 self.out = bytearray()
@@ -139,7 +147,9 @@ class PeerArchives(unittest.TestCase):
         sink = Unseekable()
         with zipfile.ZipFile(buf) as src, zipfile.ZipFile(sink, "w", zipfile.ZIP_STORED) as dst:
             for info in src.infolist():
-                with src.open(info) as r, dst.open(zipfile.ZipInfo(info.filename, info.date_time), "w") as w:
+                copy = zipfile.ZipInfo(info.filename, info.date_time)
+                copy.compress_type = compression
+                with src.open(info) as r, dst.open(copy, "w") as w:
                     w.write(r.read())
         out = bytes(sink.out)
         assert out[6] & 8, "the copy should have data descriptors"

@@ -249,7 +249,8 @@ TEST(ReadZip, Refusals) {
        "overlap"},
       {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "at most 200"},
       {"empty name", [] { return make_zip({{"", {1}}}); }, "empty name"},
-      {"folder with data", [] { return make_zip({{"d/", {}, false, true, true}}); },
+      {"folder with stored data", [] { return make_zip({{"d/", {1, 2, 3}}}); }, "folder with data"},
+      {"folder with deflated data", [] { return make_zip({{"d/", Bytes(100, 7), false, true, true}}); },
        "folder with data"},
   };
   for (const Case& c : cases) {

@@ -127,9 +127,11 @@ void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extr
   if (disk != 0) throw Error("--zip archive is split over several parts, which is not supported");
   if (c.method == 0 && c.compressed != c.uncompressed)
     damaged("stored entry " + name + " has two different sizes");
-  // The stub skips no data after a folder entry (a name ending in "/"), so
-  // even the two bytes of an empty deflate stream would derail its walk.
-  if (zip[c.name_at + c.name_size - 1] == '/' && c.compressed != 0)
+  // After a folder entry (a name ending in "/") the stub skips data only when
+  // it inflates to nothing, such as the two-byte empty deflate stream some
+  // writers give every entry; other data would derail its walk.
+  const bool empty_stream = c.method == 8 && c.uncompressed == 0;
+  if (zip[c.name_at + c.name_size - 1] == '/' && c.compressed != 0 && !empty_stream)
     throw Error("--zip archive entry " + name + " is a folder with data, which is not supported");
 }
 
