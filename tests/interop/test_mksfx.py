@@ -343,8 +343,10 @@ class BuildsFromFolders(unittest.TestCase, ReaderChecks):
 
     def test_options_reach_the_image(self):
         cases = [
-            (["--caption", "My caption", "--auto"], SFX_CUSTOM_CAPTION | SFX_AUTO, True),
-            (["--crc-after-headers"], SFX_CRC_AFTER_HEADERS, True),
+            (["--caption", "My caption", "--auto"],
+             SFX_CRC_AFTER_HEADERS | SFX_CUSTOM_CAPTION | SFX_AUTO, True),
+            ([], SFX_CRC_AFTER_HEADERS, True),
+            (["--crc-whole-file"], 0, True),
             (["--no-crc"], 0, False),
         ]
         for options, flags, crc in cases:

@@ -133,7 +133,7 @@ class StubCrc(unittest.TestCase):
             f.write(b"payload\n")
         for after in (False, True):
             with self.subTest(crc_after_headers=after):
-                opts = ["--crc-after-headers"] if after else []
+                opts = [] if after else ["--crc-whole-file"]
                 image = mksfx(os.path.join(d, "s%d.exe" % after), [src], *opts)
                 with open(image, "rb") as f:
                     data = f.read()

@@ -96,7 +96,7 @@ class WineStartup(WineCase):
 
         # The image checks come before "-info"; the incomplete marker after it.
         cases = [
-            ("corrupt", [], flip(0x50), ["-info"],
+            ("corrupt", ["--crc-whole-file"], flip(0x50), ["-info"],
              ["BOX f0 Ostrel Self-Extractor | " + CORRUPT, "EXIT 2"]),
             ("endrecord", [], end_record, ["-info"],
              ["BOX f0 Ostrel Self-Extractor | " + DAMAGED, "EXIT 2"]),

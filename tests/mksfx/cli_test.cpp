@@ -33,20 +33,24 @@ TEST(ParseOptions, FlagsAndValues) {
     std::uint32_t flags;
     int level;
   };
+  // The stub check leaves the PE headers out unless told otherwise, so that
+  // a signed image still passes it.
+  const std::uint32_t A = SFX_CRC_AFTER_HEADERS;
   const Case cases[] = {
-      {{"--overwrite"}, SFX_OVERWRITE, 6},
-      {{"--auto"}, SFX_AUTO, 6},
-      {{"--crc-after-headers"}, SFX_CRC_AFTER_HEADERS, 6},
-      {{"--install-verb"}, SFX_INSTALL_VERB, 6},
-      {{"--setup-title"}, SFX_SETUP_TITLE, 6},
-      {{"--ok-cancel"}, SFX_OK_CANCEL, 6},
-      {{"--question", "--message", "Sure?"}, SFX_STARTUP_QUESTION, 6},
-      {{"--caption", "Title"}, SFX_CUSTOM_CAPTION, 6},
-      {{"--caption="}, SFX_CUSTOM_CAPTION, 6},  // an empty caption is still a caption
-      {{"--store"}, 0, 0},
-      {{"--level", "9"}, 0, 9},
-      {{"--level=1"}, 0, 1},
-      {{"--store", "--level", "3"}, 0, 3},
+      {{"--overwrite"}, A | SFX_OVERWRITE, 6},
+      {{"--auto"}, A | SFX_AUTO, 6},
+      {{"--crc-after-headers"}, A, 6},
+      {{"--crc-whole-file"}, 0, 6},
+      {{"--install-verb"}, A | SFX_INSTALL_VERB, 6},
+      {{"--setup-title"}, A | SFX_SETUP_TITLE, 6},
+      {{"--ok-cancel"}, A | SFX_OK_CANCEL, 6},
+      {{"--question", "--message", "Sure?"}, A | SFX_STARTUP_QUESTION, 6},
+      {{"--caption", "Title"}, A | SFX_CUSTOM_CAPTION, 6},
+      {{"--caption="}, A | SFX_CUSTOM_CAPTION, 6},  // an empty caption is still a caption
+      {{"--store"}, A, 0},
+      {{"--level", "9"}, A, 9},
+      {{"--level=1"}, A, 1},
+      {{"--store", "--level", "3"}, A, 3},
       {{"--no-crc", "--auto", "--overwrite"}, SFX_AUTO | SFX_OVERWRITE, 6},
   };
   for (const Case& c : cases) {
@@ -126,7 +130,8 @@ TEST_F(RunInFolder, WritesAFinishedImage) {
   EXPECT_EQ(list_dir(t.path), (std::vector<std::string>{"in", "out.exe", "stub.exe"}));
   const Bytes image = read_file(t.file("out.exe"));
   EXPECT_EQ(le(image, kFakeBlockOffset + kPbCompleteMarker, 2), 0xFFFFu);
-  EXPECT_EQ(le(image, kFakeBlockOffset + kPbFlags, 4), SFX_CUSTOM_CAPTION | SFX_AUTO);
+  EXPECT_EQ(le(image, kFakeBlockOffset + kPbFlags, 4),
+            SFX_CRC_AFTER_HEADERS | SFX_CUSTOM_CAPTION | SFX_AUTO);
   const auto entries = read_entries(image, le(image, kFakeBlockOffset + kPbEndRecordOffset, 4));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[2].name, "sub/b.txt");

@@ -80,6 +80,9 @@ void check_options(const Options& o, bool level_given) {
 
 Options parse_options(const std::vector<std::string>& args) {
   Options o;
+  // Signing rewrites the PE checksum and the certificate entry in the
+  // headers, so by default the stub check starts past them.
+  o.settings.flags = SFX_CRC_AFTER_HEADERS;
   bool level_given = false, options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -95,6 +98,8 @@ Options parse_options(const std::vector<std::string>& args) {
       level_given = true;
     } else if (arg == "--no-crc") {
       o.settings.stub_crc = false;
+    } else if (arg == "--crc-whole-file") {
+      o.settings.flags &= ~SFX_CRC_AFTER_HEADERS;
     } else if (flag_options().count(arg)) {
       o.settings.flags |= flag_options().at(arg);
     } else if (split_value(arg, name, value) && takes_value(name)) {
@@ -106,6 +111,8 @@ Options parse_options(const std::vector<std::string>& args) {
       throw Error("unknown option " + arg + " (see --help)");
     }
   }
+  // Without a check, where it would start means nothing.
+  if (!o.settings.stub_crc) o.settings.flags &= ~SFX_CRC_AFTER_HEADERS;
   if (!o.help) check_options(o, level_given);
   return o;
 }
@@ -134,7 +141,10 @@ void print_usage(std::ostream& out) {
          "  --ok-cancel            ask it with OK and Cancel, not Yes and No\n"
          "  --install-verb         open the after-unzip command with the Install verb\n"
          "  --setup-title          title the dialog as a setup program\n"
-         "  --crc-after-headers    leave the PE headers out of the stub check\n"
+         "  --crc-after-headers    leave the PE headers out of the stub check, so\n"
+         "                         that the image can be signed (the default)\n"
+         "  --crc-whole-file       check the stub from the file's first byte; a\n"
+         "                         signed image then fails the check\n"
          "  --no-crc               no stub check at all\n"
          "  -h, --help             show this text\n"
          "\n"
