@@ -1,10 +1,13 @@
 // Extraction runs over archives built byte by byte: what lands on disk, and
 // every failure of a run with its words and its code.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <string.h>
+
+#ifndef _WIN32
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include "extract/abort.h"
 #include "platform/platform.h"
@@ -336,6 +339,9 @@ TEST_F(Run, ShortWriteReportsAFullDiskAndKeepsThePartialFile) {
   EXPECT_EQ(ReadFile(out + "/w.bin").size(), 2048u + 1024u);
 }
 
+#ifndef _WIN32
+// The host backend's write-behind cache and disk reservation.
+
 // A file size limit is one failure the host's disk reservation cannot see
 // coming: it shows only when the write-behind cache goes out, after the
 // engine has checksummed the bytes from memory.
@@ -375,6 +381,7 @@ TEST_F(Run, FinishedFilesHoldNoDiskBeyondTheirData) {
     EXPECT_LE((uint64_t)st.st_blocks * 512, rounded) << e.name;
   }
 }
+#endif
 
 TEST_F(Run, WrongPositionAtTheArchiveStartIsAnIoError) {
   realSeek = Plat.Seek;
