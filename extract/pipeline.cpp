@@ -9,6 +9,7 @@
 #include "codec/inflate.h"
 #include "extract/abort.h"
 #include "extract/output.h"
+#include "extract/spanned.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -48,10 +49,25 @@ uint32_t FillInputBuffer() {
   }
   uint32_t want = left < PIPE_BLOCK ? left : PIPE_BLOCK;
   int32_t got = Plat.Read(ArchiveFile, InputBuffer, want);
-  if (got < 0 || (uint32_t)got != want) ReportReadError(2);
+  if (Spanned && got >= 0 && (uint32_t)got < want) {
+    // The piece on this disk has ended: what arrived is used, and the rest
+    // of the entry comes from the next disk's file, from its start.
+    PromptForDisk((uint16_t)(CurrentDisk + 1), SpannedExeParts);
+    if (got == 0) {
+      got = Plat.Read(ArchiveFile, InputBuffer, want);
+      if (got < 0) ReportReadError(2);
+      // Nothing on the next disk either: the entry's data ends here, once,
+      // rather than asking for disk after disk on every later refill; the
+      // CRC verdict reports what is missing.
+      if (got == 0) LocalHeader.CompressedSize = 0;
+    }
+    // Otherwise a short chunk is accepted: the next refill goes on.
+  } else if (got < 0 || (uint32_t)got != want) {
+    ReportReadError(2);
+  }
   LocalHeader.CompressedSize -= (uint32_t)got;
   InputPos = InputBuffer;
-  InputCount = (uint32_t)got - 1;
+  InputCount = got ? (uint32_t)got - 1 : 0;
   return (uint32_t)got;
 }
 

@@ -47,7 +47,7 @@ static void SkipForward(uint32_t count) {
 static void ReadRecord(uint8_t *bytes, uint32_t size, int shortCode, int shortAfterDiskCode) {
   if (Plat.Read(ArchiveFile, bytes, size) == (int32_t)size) return;
   if (!Spanned) ReportReadError(shortCode);
-  PromptForDisk(CurrentDisk + 1, SpannedExeParts);
+  PromptForDisk((uint16_t)(CurrentDisk + 1), SpannedExeParts);
   if (Plat.Read(ArchiveFile, bytes, size) != (int32_t)size) ReportReadError(shortAfterDiskCode);
 }
 

@@ -6,6 +6,7 @@
 
 #include "codec/crc32.h"
 #include "extract/abort.h"
+#include "extract/spanned.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
@@ -109,8 +110,9 @@ void ReadHeaderStrings() {
   if (from > SfxParamBlock.ArchiveOffset) ReportHeaderCorrupt();
   uint32_t n = SfxParamBlock.ArchiveOffset - from;
   if (n > HEADER_STRINGS_MAX) ReportHeaderCorrupt();
-  // Spanned sets read the strings from disk 1's file; that comes with them.
   uint8_t block[HEADER_STRINGS_MAX];
+  // The disk may have been changed since start-up asked for disk 1.
+  if (Spanned) PromptForDisk(1, true);
   if (Plat.Seek(ArchiveFile, (int32_t)from, FROM_START) != from) ReportHeaderCorrupt();
   int32_t got = Plat.Read(ArchiveFile, block, n);
   if (got < 0 || (uint32_t)got != n) ReportHeaderCorrupt();

@@ -5,6 +5,7 @@
 #include "extract/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
+#include "extract/spanned.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/image.h"
@@ -83,6 +84,9 @@ void PrepareImage() {
   AllocPipelineBuffers();
   if (!UnzipWindow || !InputBuffer || !OutputBuffer) ReportHeaderCorrupt();
   LoadMessageTable();
+  // Disk 1 of a set must be the one in the drive before anything is read
+  // from it: the image that started may have come from elsewhere.
+  if (Spanned) PromptForDisk(1, true);
   ReadHeaderStrings();
   CheckEndRecord();
 }
