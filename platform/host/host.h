@@ -51,6 +51,9 @@ void HostQueueAnswer(int answer);
 void HostClearUser();
 const std::vector<HostBox> &HostBoxes();
 void HostSetBoxEcho(FILE *stream);
+// Called with each box's text while the box is up, before it is answered:
+// what the person does then (such as changing the disk in a drive).
+void HostSetBoxHook(void (*hook)(const char *text));
 HCURSOR HostCurrentCursor();
 
 // The window layer: a window with a parent, a control id and a procedure

@@ -54,6 +54,7 @@ namespace {
 std::deque<int> Answers;
 std::vector<HostBox> Boxes;
 FILE *BoxEcho;
+void (*BoxShown)(const char *text);
 FILE *TextEcho;
 std::deque<MSG> Queue;
 HCURSOR Cursor;
@@ -320,6 +321,7 @@ int HostMessageBox(HWND owner, const char *text, const char *caption, UINT style
     snprintf(kind, sizeof kind, "BOX %x", style);
     Echo(BoxEcho, kind, std::string(caption ? caption : "") + " | " + (text ? text : ""));
   }
+  if (BoxShown) BoxShown(text ? text : "");
   // While the box is up, its own loop goes on dispatching the thread's
   // messages to the other windows: timer ticks among them.
   if (owner) {
@@ -600,10 +602,12 @@ void HostClearUser() {
   CloseWhenDone = true;
   ClockStepPerPoll = 0;
   BoxDelay = 0;
+  BoxShown = nullptr;
 }
 
 const std::vector<HostBox> &HostBoxes() { return Boxes; }
 void HostSetBoxEcho(FILE *stream) { BoxEcho = stream; }
+void HostSetBoxHook(void (*hook)(const char *text)) { BoxShown = hook; }
 void HostSetTextEcho(FILE *stream) { TextEcho = stream; }
 HCURSOR HostCurrentCursor() { return Cursor; }
 

@@ -37,6 +37,18 @@ int parse_level(const std::string& text) {
   return text[0] - '0';
 }
 
+// A disk's size in bytes; the stub reads its files with 32-bit offsets.
+std::uint64_t parse_disk_size(const std::string& text) {
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || n > 0x7FFFFFFF) n = 0x80000000ull;
+    else n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (text.empty() || n == 0 || n > 0x7FFFFFFF)
+    throw Error("--span takes a disk size in bytes, from 1 to 2147483647, not \"" + text + "\"");
+  return n;
+}
+
 // Splits "--name=value" so that both "--level 9" and "--level=9" work.
 bool split_value(const std::string& arg, std::string& name, std::string& value) {
   const std::size_t eq = arg.find('=');
@@ -48,7 +60,7 @@ bool split_value(const std::string& arg, std::string& name, std::string& value) 
 
 bool takes_value(const std::string& name) {
   static const char* const names[] = {"-o", "--output", "--stub", "--zip", "--level",
-                                      "--folder", "--message", "--caption", "--info"};
+                                      "--folder", "--message", "--caption", "--info", "--span"};
   for (const char* n : names)
     if (name == n) return true;
   return false;
@@ -63,6 +75,7 @@ void set_value(Options& o, const std::string& name, const std::string& value, bo
   else if (name == "--message") o.settings.texts.message = value;
   else if (name == "--caption") o.settings.texts.caption = value, o.settings.flags |= SFX_CUSTOM_CAPTION;
   else if (name == "--info") o.settings.texts.info = value;
+  else if (name == "--span") o.span.disk_size = parse_disk_size(value);
 }
 
 void check_options(const Options& o, bool level_given) {
@@ -72,6 +85,7 @@ void check_options(const Options& o, bool level_given) {
   if (!o.zip.empty() && level_given)
     throw Error("--store and --level do not apply to --zip: its entries are copied as they are");
   if (o.zip.empty() && o.inputs.empty()) throw Error("no inputs: name files or folders, or use --zip");
+  if (o.span.exe_parts && o.span.disk_size == 0) throw Error("--span-exe needs --span SIZE");
   if ((o.settings.flags & SFX_STARTUP_QUESTION) && o.settings.texts.message.empty())
     throw Error("--question asks the --message text: give one");
 }
@@ -96,6 +110,8 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (arg == "--store") {
       o.level = 0;
       level_given = true;
+    } else if (arg == "--span-exe") {
+      o.span.exe_parts = true;
     } else if (arg == "--no-crc") {
       o.settings.stub_crc = false;
     } else if (arg == "--crc-whole-file") {
@@ -146,6 +162,9 @@ void print_usage(std::ostream& out) {
          "  --crc-whole-file       check the stub from the file's first byte; a\n"
          "                         signed image then fails the check\n"
          "  --no-crc               no stub check at all\n"
+         "  --span SIZE            write a set spanned over disks of SIZE bytes:\n"
+         "                         disk1/, disk2/... beside OUT, each labelled\n"
+         "  --span-exe             name the set's pieces .EXE instead of .ZIP\n"
          "  -h, --help             show this text\n"
          "\n"
          "The texts together may take 1256 bytes, terminators included.\n";
@@ -201,7 +220,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     const ArchiveParts archive =
         o.zip.empty() ? build_archive(collect_inputs(o.inputs), o.level) : read_zip(read_file(o.zip));
-    write_output(o.output, make_image(stub, archive, o.settings));
+    if (o.span.disk_size)
+      write_spanned_set(o.output, make_spanned_set(stub, archive, o.settings, o.span, span_stem(o.output)));
+    else
+      write_output(o.output, make_image(stub, archive, o.settings));
     return 0;
   } catch (const Error& e) {
     err << "mksfx: " << e.what() << "\n";

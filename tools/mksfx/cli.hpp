@@ -9,6 +9,7 @@
 
 #include "bytes.hpp"
 #include "image.hpp"
+#include "span.hpp"
 
 namespace mksfx {
 
@@ -19,6 +20,7 @@ struct Options {
   std::vector<std::string> inputs;
   int level = 6;
   ImageSettings settings;
+  SpanOptions span;  // --span SIZE, --span-exe
   bool help = false;
 };
 

@@ -95,48 +95,61 @@ void seal_image(Bytes& image, const PeInfo& pe, std::size_t block, std::size_t r
     throw Error("internal error: the image did not seal");
 }
 
+ImagePlan plan_image(const Bytes& stub, const ImageSettings& settings) {
+  ImagePlan plan;
+  plan.pe = parse_pe(stub);
+  plan.block = find_param_block(stub);
+  check_block_in_section(plan.pe, plan.block);
+  plan.strings = build_header_strings(settings.texts);
+  plan.strings_at = align_up(stub.size(), plan.pe.file_alignment);
+  plan.archive_at = plan.strings_at + plan.strings.size();
+  if (plan.archive_at >= 0xFFFF0000ull) throw Error("self-extractor would be 4 GiB or more");
+  return plan;
+}
+
+std::uint64_t payload_raw_size(const ImagePlan& plan, std::uint64_t archive_size) {
+  return align_up(plan.strings.size() + archive_size, plan.pe.file_alignment);
+}
+
+Bytes finish_image(const Bytes& stub, const ImagePlan& plan, const Bytes& archive,
+                   const ParamFields& fields, const ImageSettings& settings) {
+  const std::size_t payload_size = plan.strings.size() + archive.size();
+  const std::size_t raw_size = payload_raw_size(plan, archive.size());
+  Bytes image = stub;
+  image.resize(plan.strings_at, 0);
+  image.insert(image.end(), plan.strings.begin(), plan.strings.end());
+  image.insert(image.end(), archive.begin(), archive.end());
+  image.resize(plan.strings_at + raw_size, 0);
+  add_payload_section(image, plan.pe, static_cast<std::uint32_t>(plan.strings_at),
+                      static_cast<std::uint32_t>(payload_size), static_cast<std::uint32_t>(raw_size));
+  write_param_block(image, plan.block, fields);
+  put32(image, checksum_field(plan.pe), 0);
+  seal_image(image, plan.pe, plan.block, crc_region_start(plan.pe, fields.flags),
+             fields.archive_offset, settings.stub_crc);
+  return image;
+}
+
 Bytes make_image(const Bytes& stub, const ArchiveParts& archive, const ImageSettings& settings) {
   if (archive.centrals.empty()) throw Error("nothing to put in the self-extractor: no entries");
   if (archive.total_size > 0xFFFFFFFFull)
     throw Error("the entries come to 4 GiB or more when extracted");
-  const PeInfo pe = parse_pe(stub);
-  const std::size_t block = find_param_block(stub);
-  check_block_in_section(pe, block);
-
-  const Bytes strings = build_header_strings(settings.texts);
-  const std::uint64_t strings_at = align_up(stub.size(), pe.file_alignment);
-  const std::uint64_t archive_at = strings_at + strings.size();
-  if (archive_at >= 0xFFFF0000ull) throw Error("self-extractor would be 4 GiB or more");
-  LaidOutArchive zip = lay_out_archive(archive, static_cast<std::uint32_t>(archive_at));
-
-  const std::size_t payload_size = strings.size() + zip.bytes.size();
-  const std::size_t raw_size = align_up(payload_size, pe.file_alignment);
+  const ImagePlan plan = plan_image(stub, settings);
+  LaidOutArchive zip = lay_out_archive(archive, static_cast<std::uint32_t>(plan.archive_at));
   // ZIP readers that look past the end record (7-Zip) warn about the zero
   // fill after it, so the fill is made part of the archive comment where the
   // comment length allows. The bytes stay zeros; the section's VirtualSize
   // still ends at the end record and its original comment.
-  extend_comment(zip.bytes, zip.end_record, raw_size - payload_size);
-
-  Bytes image = stub;
-  image.resize(strings_at, 0);
-  image.insert(image.end(), strings.begin(), strings.end());
-  image.insert(image.end(), zip.bytes.begin(), zip.bytes.end());
-  image.resize(strings_at + raw_size, 0);
-  add_payload_section(image, pe, static_cast<std::uint32_t>(strings_at),
-                      static_cast<std::uint32_t>(payload_size), static_cast<std::uint32_t>(raw_size));
+  const std::size_t payload_size = plan.strings.size() + zip.bytes.size();
+  extend_comment(zip.bytes, zip.end_record, payload_raw_size(plan, zip.bytes.size()) - payload_size);
 
   ParamFields fields{};
-  fields.archive_offset = static_cast<std::uint32_t>(archive_at);
-  fields.header_strings_offset = static_cast<std::uint32_t>(strings_at);
-  fields.end_record_offset = static_cast<std::uint32_t>(archive_at + zip.end_record);
+  fields.archive_offset = static_cast<std::uint32_t>(plan.archive_at);
+  fields.header_strings_offset = static_cast<std::uint32_t>(plan.strings_at);
+  fields.end_record_offset = static_cast<std::uint32_t>(plan.archive_at + zip.end_record);
   fields.total_size = static_cast<std::uint32_t>(archive.total_size);
   fields.flags = settings.flags;
-  fields.expected_entry_point = pe.entry_point;
-  write_param_block(image, block, fields);
-  put32(image, checksum_field(pe), 0);
-
-  seal_image(image, pe, block, crc_region_start(pe, settings.flags), archive_at, settings.stub_crc);
-  return image;
+  fields.expected_entry_point = plan.pe.entry_point;
+  return finish_image(stub, plan, zip.bytes, fields, settings);
 }
 
 }  // namespace mksfx

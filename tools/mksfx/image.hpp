@@ -10,6 +10,7 @@
 
 #include "bytes.hpp"
 #include "headerstrings.hpp"
+#include "paramblock.hpp"
 #include "pe.hpp"
 #include "zipout.hpp"
 
@@ -22,6 +23,24 @@ struct ImageSettings {
 };
 
 Bytes make_image(const Bytes& stub, const ArchiveParts& archive, const ImageSettings& settings);
+
+// Where things go in an image made from `stub`, before the archive is known.
+struct ImagePlan {
+  PeInfo pe;
+  std::size_t block;  // the parameter block
+  Bytes strings;      // the header strings
+  std::uint64_t strings_at;
+  std::uint64_t archive_at;
+};
+ImagePlan plan_image(const Bytes& stub, const ImageSettings& settings);
+
+// The payload section's raw size with `archive_size` bytes of archive.
+std::uint64_t payload_raw_size(const ImagePlan& plan, std::uint64_t archive_size);
+
+// The stub with the payload section (header strings, `archive`, zero fill),
+// the block filled from `fields` and the image sealed.
+Bytes finish_image(const Bytes& stub, const ImagePlan& plan, const Bytes& archive,
+                   const ParamFields& fields, const ImageSettings& settings);
 
 // Where the StubCrc region starts: 0, or past the headers when the flags
 // ask for it. It ends at ArchiveOffset.

@@ -11,6 +11,10 @@
 //                       at the message queue during a run
 //   The machine sfxrun stands in for:
 //     --drive X=DIR     map drive X: to the host folder DIR
+//     --disks X=DIR1,DIR2,...
+//                       a removable drive X: holding DIR1; at each disk
+//                       prompt the person puts the next folder in (printed
+//                       as "DISK <n>", n its place in the list)
 //     --windows PATH    the Windows folder (default C:\WINDOWS)
 //     --codepage N      the active ANSI code page (default 1252)
 //     --version HEX     the version word Windows reports (default 1DB10106)
@@ -64,10 +68,56 @@ struct Options {
   int unzips = 0;
 };
 
+// The disks a person has at hand for a removable drive, in the order they
+// put them in.
+struct Disks {
+  char drive = 0;
+  std::vector<std::string> folders;
+  size_t inDrive = 0;
+} DiskPile;
+
+bool StartsWithUpToArgument(const char *text, const char *format) {
+  for (; *format && *format != '%'; format++, text++)
+    if (*text != *format) return false;
+  return true;
+}
+
+// A person asked for a disk puts in the next one.
+void ChangeDiskAtPrompt(const char *text) {
+  if (!StartsWithUpToArgument(text, GetMessageText(MSG_WRONG_DISK)) &&
+      !StartsWithUpToArgument(text, GetMessageText(MSG_INSERT_DISK)))
+    return;
+  if (DiskPile.inDrive + 1 >= DiskPile.folders.size()) return;
+  DiskPile.inDrive++;
+  HostMapDrive(DiskPile.drive, DiskPile.folders[DiskPile.inDrive].c_str(), DRIVE_REMOVABLE);
+  printf("DISK %zu\n", DiskPile.inDrive + 1);
+}
+
+bool ParseDisks(const std::string &map) {
+  if (map.size() < 3 || map[1] != '=') return false;
+  DiskPile.drive = map[0];
+  size_t from = 2;
+  for (;;) {
+    size_t comma = map.find(',', from);
+    std::string folder = map.substr(from, comma == std::string::npos ? comma : comma - from);
+    // Held as full paths: the pile is not tied to sfxrun's own folder.
+    char *full = folder.empty() ? nullptr : realpath(folder.c_str(), nullptr);
+    if (!full) return false;
+    DiskPile.folders.push_back(full);
+    free(full);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  HostMapDrive(DiskPile.drive, DiskPile.folders[0].c_str(), DRIVE_REMOVABLE);
+  HostSetBoxHook(ChangeDiskAtPrompt);
+  return true;
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: sfxrun [--folder DIR] [--overwrite] [--unzip] [--answer WORD]...\n"
-          "              [--drive X=DIR]... [--windows PATH] [--codepage N] [--version HEX]\n"
+          "              [--drive X=DIR]... [--disks X=DIR1,DIR2...] [--windows PATH]\n"
+          "              [--codepage N] [--version HEX]\n"
           "              IMAGE [-- WORD...]\n");
   return kUsage;
 }
@@ -135,6 +185,8 @@ int ParseOptions(int argc, char **argv, Options *o) {
       std::string map = argv[++i];
       if (map.size() < 3 || map[1] != '=') return Usage();
       HostMapDrive(map[0], map.substr(2).c_str());
+    } else if (a == "--disks" && hasValue) {
+      if (!ParseDisks(argv[++i])) return Usage();
     } else if (a.size() > 1 && a[0] == '-') {
       return Usage();
     } else if (o->image.empty()) {
