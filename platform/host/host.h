@@ -52,8 +52,10 @@ void HostClearUser();
 const std::vector<HostBox> &HostBoxes();
 void HostSetBoxEcho(FILE *stream);
 // Called with each box's text while the box is up, before it is answered:
-// what the person does then (such as changing the disk in a drive).
-void HostSetBoxHook(void (*hook)(const char *text));
+// what the person does then (such as changing the disk in a drive).  It
+// returns the answer the person gives when no scripted one is left, or 0
+// for the box's default button.
+void HostSetBoxHook(int (*hook)(const char *text));
 HCURSOR HostCurrentCursor();
 
 // The window layer: a window with a parent, a control id and a procedure

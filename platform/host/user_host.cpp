@@ -54,7 +54,7 @@ namespace {
 std::deque<int> Answers;
 std::vector<HostBox> Boxes;
 FILE *BoxEcho;
-void (*BoxShown)(const char *text);
+int (*BoxShown)(const char *text);
 FILE *TextEcho;
 std::deque<MSG> Queue;
 HCURSOR Cursor;
@@ -309,19 +309,19 @@ bool RunScriptStep(HWND dialog) {
 // ---- The table's entries ----
 
 int HostMessageBox(HWND owner, const char *text, const char *caption, UINT style) {
-  int answer = DefaultButton(style);
+  if (BoxEcho) {
+    char kind[32];
+    snprintf(kind, sizeof kind, "BOX %x", style);
+    Echo(BoxEcho, kind, std::string(caption ? caption : "") + " | " + (text ? text : ""));
+  }
+  int chosen = BoxShown ? BoxShown(text ? text : "") : 0;
+  int answer = chosen && HasButton(style, chosen) ? chosen : DefaultButton(style);
   if (!Answers.empty()) {
     int scripted = Answers.front();
     Answers.pop_front();
     if (HasButton(style, scripted)) answer = scripted;
   }
   Boxes.push_back(HostBox{style, caption ? caption : "", text ? text : "", answer});
-  if (BoxEcho) {
-    char kind[32];
-    snprintf(kind, sizeof kind, "BOX %x", style);
-    Echo(BoxEcho, kind, std::string(caption ? caption : "") + " | " + (text ? text : ""));
-  }
-  if (BoxShown) BoxShown(text ? text : "");
   // While the box is up, its own loop goes on dispatching the thread's
   // messages to the other windows: timer ticks among them.
   if (owner) {
@@ -607,7 +607,7 @@ void HostClearUser() {
 
 const std::vector<HostBox> &HostBoxes() { return Boxes; }
 void HostSetBoxEcho(FILE *stream) { BoxEcho = stream; }
-void HostSetBoxHook(void (*hook)(const char *text)) { BoxShown = hook; }
+void HostSetBoxHook(int (*hook)(const char *text)) { BoxShown = hook; }
 void HostSetTextEcho(FILE *stream) { TextEcho = stream; }
 HCURSOR HostCurrentCursor() { return Cursor; }
 

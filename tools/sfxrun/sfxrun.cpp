@@ -14,7 +14,8 @@
 //     --disks X=DIR1,DIR2,...
 //                       a removable drive X: holding DIR1; at each disk
 //                       prompt the person puts the next folder in (printed
-//                       as "DISK <n>", n its place in the list)
+//                       as "DISK <n>", n its place in the list); when none
+//                       is left they answer Abort or Cancel
 //     --windows PATH    the Windows folder (default C:\WINDOWS)
 //     --codepage N      the active ANSI code page (default 1252)
 //     --version HEX     the version word Windows reports (default 1DB10106)
@@ -82,15 +83,16 @@ bool StartsWithUpToArgument(const char *text, const char *format) {
   return true;
 }
 
-// A person asked for a disk puts in the next one.
-void ChangeDiskAtPrompt(const char *text) {
-  if (!StartsWithUpToArgument(text, GetMessageText(MSG_WRONG_DISK)) &&
-      !StartsWithUpToArgument(text, GetMessageText(MSG_INSERT_DISK)))
-    return;
-  if (DiskPile.inDrive + 1 >= DiskPile.folders.size()) return;
+// A person asked for a disk puts in the next one; with none left, they give
+// up (unless told otherwise), rather than being asked for ever.
+int ChangeDiskAtPrompt(const char *text) {
+  bool missing = StartsWithUpToArgument(text, GetMessageText(MSG_WRONG_DISK));
+  if (!missing && !StartsWithUpToArgument(text, GetMessageText(MSG_INSERT_DISK))) return 0;
+  if (DiskPile.inDrive + 1 >= DiskPile.folders.size()) return missing ? IDABORT : IDCANCEL;
   DiskPile.inDrive++;
   HostMapDrive(DiskPile.drive, DiskPile.folders[DiskPile.inDrive].c_str(), DRIVE_REMOVABLE);
   printf("DISK %zu\n", DiskPile.inDrive + 1);
+  return 0;
 }
 
 bool ParseDisks(const std::string &map) {

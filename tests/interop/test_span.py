@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Spanned sets end to end on the host: mksfx --span writes the disks,
+sfxrun --disks plays the person who changes them when asked.
+
+Each disk is a folder with its piece and a .windows-label file; sfxrun maps
+drive A: to the first folder of the pile and puts the next one in at every
+disk prompt, printing "DISK <n>". Hand-cut sets show the reading rules that
+mksfx itself never needs: entry data cut at any byte, and a local header
+begun at the end of one disk and read again whole from the next.
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import MKSFX, SFXRUN, STUB32, run, tempdir, tree  # noqa: E402
+
+WRONG_DISK = ("The disk in the drive appears to be\\nmissing or has an incorrect label.\\n"
+              "Insert disk number %d.")
+INSERT_DISK = "Please insert disk %d in drive A:."
+CORRUPT = "Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+
+
+def make_source(folder, size=1_000_000):
+    """Text, random data and one entry larger than a 100,000-byte disk."""
+    rnd = random.Random(9)
+    os.makedirs(os.path.join(folder, "docs", "empty"))
+    with open(os.path.join(folder, "docs", "readme.txt"), "w") as f:
+        f.write("".join("line %d of a readable text\n" % i for i in range(size // 60)))
+    with open(os.path.join(folder, "random.bin"), "wb") as f:
+        f.write(rnd.randbytes(size // 3))
+    for i in range(40):
+        with open(os.path.join(folder, "docs", "small%02d.txt" % i), "wb") as f:
+            f.write(rnd.randbytes(rnd.randrange(0, 3000)))
+    with open(os.path.join(folder, "big.bin"), "wb") as f:
+        f.write(rnd.randbytes(size // 4) * 2)
+
+
+def span(out, inputs, *options):
+    """Writes a set beside out/SETUP.exe; returns its disk folders in order."""
+    os.makedirs(out, exist_ok=True)
+    r = run([MKSFX, "--stub", STUB32, *options, "-o", os.path.join(out, "SETUP.exe"), *inputs])
+    if r.returncode != 0:
+        raise AssertionError("mksfx failed: " + r.stderr)
+    disks = sorted((d for d in os.listdir(out) if d.startswith("disk")), key=lambda d: int(d[4:]))
+    return [os.path.join(out, d) for d in disks]
+
+
+def extract(pile, folder, *answers, image=None):
+    """One run with the disks put in as the pile says; (exit code, BOX and
+    DISK lines)."""
+    args = [SFXRUN, "--disks", "A=" + ",".join(pile), "--folder", folder, "--unzip"]
+    for a in answers:
+        args += ["--answer", a]
+    r = run(args + [image or os.path.join(pile[0], "SETUP.EXE")], timeout=120)
+    return r.returncode, [l for l in r.stdout.splitlines() if l.startswith(("BOX ", "DISK "))]
+
+
+def box_texts(lines):
+    return [l.split(" | ", 1)[1] for l in lines if l.startswith("BOX ")]
+
+
+def joined(disks):
+    """The archive a .ZIP set carries, its pieces joined."""
+    pieces = []
+    for d in disks:
+        with open(os.path.join(d, "SETUP.ZIP"), "rb") as f:
+            pieces.append(f.read())
+    return b"".join(pieces)
+
+
+def local_records(archive):
+    """(offset, header length, data length) of each local record, in order."""
+    at, out = 4, []  # after the spanning marker
+    while archive[at:at + 4] == b"PK\x03\x04":
+        size, n, e = struct.unpack_from("<I", archive, at + 18)[0], *struct.unpack_from(
+            "<HH", archive, at + 26)
+        out.append((at, 30 + n + e, size))
+        at += 30 + n + e + size
+    return out
+
+
+def hand_cut(disks, pieces, labels=True):
+    """Replaces the .ZIP pieces of a set (disk 1's image stays) by `pieces`."""
+    for d in disks[1:]:
+        shutil.rmtree(d)
+    base = os.path.dirname(disks[0])
+    folders = [disks[0]] + [os.path.join(base, "disk%d" % (i + 1)) for i in range(1, len(pieces))]
+    for i, (folder, piece) in enumerate(zip(folders, pieces)):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "SETUP.ZIP"), "wb") as f:
+            f.write(piece)
+        label = os.path.join(folder, ".windows-label")
+        if labels:
+            with open(label, "w") as f:
+                f.write("PKBACK# %03d" % (i + 1))
+        elif os.path.exists(label):
+            os.remove(label)
+    return folders
+
+
+class WholeSets(unittest.TestCase):
+    """What a set written by mksfx extracts to."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not (os.path.exists(MKSFX) and os.path.exists(SFXRUN) and os.path.exists(STUB32)):
+            raise unittest.SkipTest("mksfx, sfxrun or the stub is missing")
+
+    def setUp(self):
+        self.work = tempdir(self)
+        self.src = os.path.join(self.work, "src")
+        make_source(self.src)
+
+    def test_a_folder_over_disks_of_100000_bytes_extracts_whole(self):
+        for parts in ([], ["--span-exe"]):
+            with self.subTest(parts=parts):
+                out = os.path.join(self.work, "out%d" % len(parts))
+                disks = span(os.path.join(self.work, "set%d" % len(parts)), [self.src + "/"],
+                             "--span", "100000", *parts)
+                self.assertGreater(len(disks), 5)
+                ext = ".EXE" if parts else ".ZIP"
+                for i, d in enumerate(disks):
+                    names = sorted(os.listdir(d))
+                    expect = [".windows-label", "SETUP.EXE"]
+                    if i == 0 and not parts:
+                        expect.append("SETUP.ZIP")
+                    elif i > 0:
+                        expect = [".windows-label", "SETUP" + ext]
+                    self.assertEqual(names, expect)
+                    self.assertLessEqual(sum(os.path.getsize(os.path.join(d, n)) for n in names
+                                             if n != ".windows-label"), 100000)
+                    with open(os.path.join(d, ".windows-label")) as f:
+                        self.assertEqual(f.read(), "PKBACK# %03d" % (i + 1))
+                code, lines = extract(disks, out)
+                self.assertEqual(code, 0, lines)
+                self.assertEqual(tree(out), tree(self.src))
+                # The person was asked for each later disk once, by number.
+                self.assertEqual(box_texts(lines)[:-1],
+                                 [INSERT_DISK % n for n in range(2, len(disks) + 1)])
+
+    def test_a_zip_set_is_a_split_archive_that_other_tools_join(self):
+        if not shutil.which("zip") or not shutil.which("unzip"):
+            self.skipTest("Info-ZIP zip and unzip are needed")
+        disks = span(os.path.join(self.work, "set"), [self.src + "/"], "--span", "100000")
+        j = os.path.join(self.work, "join")
+        os.makedirs(j)
+        for i, d in enumerate(disks):
+            name = "x.zip" if i == len(disks) - 1 else "x.z%02d" % (i + 1)
+            shutil.copy(os.path.join(d, "SETUP.ZIP"), os.path.join(j, name))
+        r = run(["zip", "-s", "0", "x.zip", "--out", "whole.zip"], cwd=j)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = run(["unzip", "-q", "whole.zip", "-d", "out"], cwd=j)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(tree(os.path.join(j, "out")), tree(self.src))
+
+    def test_archives_of_other_tools_spanned_over_three_disks_extract_whole(self):
+        makers = {"python": None}
+        if shutil.which("zip"):
+            makers["info-zip"] = ["zip", "-qr", "-9"]
+        if shutil.which("7z"):
+            makers["7-zip"] = ["7z", "a", "-tzip", "-bd", "-bso0"]
+        for maker, command in makers.items():
+            with self.subTest(maker=maker):
+                archive = os.path.join(self.work, maker + ".zip")
+                if command:
+                    subprocess.run(command + [archive, "."], cwd=self.src, check=True)
+                else:
+                    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+                        for base, dirs, files in os.walk(self.src):
+                            for n in dirs + files:
+                                p = os.path.join(base, n)
+                                z.write(p, os.path.relpath(p, self.src))
+                # Disk 1 also holds the image of about 40 KB.
+                size = (os.path.getsize(archive) + 40_000) // 3 + 2_000
+                disks = span(os.path.join(self.work, "set-" + maker), [], "--zip", archive,
+                             "--span", str(size))
+                self.assertEqual(len(disks), 3)
+                out = os.path.join(self.work, "out-" + maker)
+                code, lines = extract(disks, out)
+                self.assertEqual(code, 0, lines)
+                self.assertEqual(tree(out), tree(self.src))
+
+
+class HandCutSets(unittest.TestCase):
+    """Sets cut by hand, and the person's answers at the disk prompts."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not (os.path.exists(MKSFX) and os.path.exists(SFXRUN) and os.path.exists(STUB32)):
+            raise unittest.SkipTest("mksfx, sfxrun or the stub is missing")
+
+    def setUp(self):
+        self.work = tempdir(self)
+        self.src = os.path.join(self.work, "src")
+        os.makedirs(self.src)
+        rnd = random.Random(3)
+        self.files = {"a.bin": rnd.randbytes(30_000), "b.txt": b"second entry\n" * 50,
+                      "c.txt": b"third"}
+        for name, data in self.files.items():
+            with open(os.path.join(self.src, name), "wb") as f:
+                f.write(data)
+        self.out = os.path.join(self.work, "out")
+
+    def four_disks(self, labels=True):
+        """Entry a.bin's stored data cut once inside a 2048-byte chunk and
+        once at a chunk's end; b.txt's header begun at the end of disk 3 and
+        read again whole from disk 4."""
+        disks = span(os.path.join(self.work, "set"), [self.src + "/"], "--store", "--span", "10000000")
+        archive = joined(disks)
+        (a_at, a_head, _), (b_at, _, _), _ = local_records(archive)
+        data = a_at + a_head
+        # The first cut falls inside a chunk (a short read that is used),
+        # the second at a chunk's end (a read that brings nothing).
+        cut1, cut2 = data + 1000, data + 5 * 2048
+        # The signature of b.txt stands on disk 2, before 10 bytes of its
+        # header that are dropped; disk 3 starts with the header again.
+        pieces = [archive[:cut1], archive[cut1:cut2], archive[cut2:b_at + 14], archive[b_at + 4:]]
+        self.assertLess(cut2, b_at)
+        return hand_cut(disks, pieces, labels)
+
+    def test_data_and_a_header_cut_at_disk_ends_extract_whole(self):
+        disks = self.four_disks()
+        code, lines = extract(disks, self.out)
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(tree(self.out), {k: v for k, v in self.files.items()})
+        self.assertEqual(box_texts(lines)[:-1], [INSERT_DISK % n for n in (2, 3, 4)])
+
+    def test_the_wrong_disk_first_is_asked_for_again(self):
+        d1, d2, d3, d4 = self.four_disks()
+        code, lines = extract([d1, d3, d2, d3, d4], self.out, "ok", "ok", "ok", "ok")
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(tree(self.out), self.files)
+        self.assertEqual([l.split(" | ")[-1] for l in lines[:-1]],
+                         [INSERT_DISK % 2, "DISK 2", INSERT_DISK % 2, "DISK 3",
+                          INSERT_DISK % 3, "DISK 4", INSERT_DISK % 4, "DISK 5"])
+
+    def test_disks_without_labels_are_taken_with_ignore(self):
+        d1, d2, d3, d4 = self.four_disks(labels=False)
+        # Start-up asks for disk 1 twice and the run once more.
+        code, lines = extract([d1, d1, d1, d1, d2, d3, d4], self.out, *["ignore"] * 6)
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(tree(self.out), self.files)
+        self.assertEqual(box_texts(lines)[:-1], [WRONG_DISK % n for n in (1, 1, 1, 2, 3, 4)])
+        self.assertTrue(all(l.startswith("BOX 22 ") for l in lines if "Insert disk number" in l))
+
+    def test_abort_cancel_and_a_missing_file_end_the_run(self):
+        cases = [
+            # (pile, answers, the last box shown)
+            ("disk 2 without a label, Abort", ["1", "nolabel"], ["ok", "abort"], WRONG_DISK % 2),
+            ("disk 3 for disk 2, Cancel", ["1", "3"], ["cancel"], INSERT_DISK % 2),
+            ("no file on disk 2", ["1", "nofile"], ["ok"], CORRUPT),
+            ("disk 1 unlabelled at start-up, Abort", ["nolabel1"], ["abort"], WRONG_DISK % 1),
+        ]
+        for name, pile, answers, last in cases:
+            with self.subTest(name):
+                d1, d2, d3, _ = self.four_disks()
+                folders = {"1": d1, "2": d2, "3": d3, "nolabel": d2, "nofile": d2, "nolabel1": d1}
+                if "nolabel" in pile:
+                    os.remove(os.path.join(d2, ".windows-label"))
+                if "nolabel1" in pile:
+                    os.remove(os.path.join(d1, ".windows-label"))
+                if "nofile" in pile:
+                    os.remove(os.path.join(d2, "SETUP.ZIP"))
+                shutil.rmtree(self.out, ignore_errors=True)
+                code, lines = extract([folders[p] for p in pile], self.out, *answers)
+                self.assertEqual(code, 2, lines)
+                texts = box_texts(lines)
+                self.assertEqual(texts[-1], last)
+                self.assertNotIn("unzipped successfully", " ".join(texts))
+                shutil.rmtree(os.path.dirname(d1))
+
+
+if __name__ == "__main__":
+    unittest.main()
