@@ -51,6 +51,22 @@ static void ReadRecord(uint8_t *bytes, uint32_t size, int shortCode, int shortAf
   if (Plat.Read(ArchiveFile, bytes, size) != (int32_t)size) ReportReadError(shortAfterDiskCode);
 }
 
+// Passes over the data of an entry the user chose to keep.  In a spanned set
+// the data may go on on the next disk, where a move of the position cannot
+// follow it: it is read through the pipeline, which changes disks, and
+// dropped.  Otherwise the rest of the set would be read from the middle of
+// this entry's data, and later entries silently missed.
+static void SkipEntryData() {
+  if (!Spanned) {
+    SkipForward(LocalHeader.CompressedSize);
+    return;
+  }
+  ResetPipeline();
+  while (FillInputBuffer()) {
+  }
+  InputCount = 0;
+}
+
 int UnzipRun() {
   RunInProgress = true;
   int code = ARM_RECOVERY(RunPoint);
@@ -142,7 +158,7 @@ void ExtractLocalEntry() {
     ComposeOutputPath();
     CreateFolders();
     if (!ConfirmOverwrite()) {
-      SkipForward(LocalHeader.CompressedSize);
+      SkipEntryData();
     } else {
       if (EntryEncrypted && !CheckPassword())
         ReportFatal(GetMessageText(Password[0] ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));

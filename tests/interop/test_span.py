@@ -200,7 +200,9 @@ class HandCutSets(unittest.TestCase):
         self.src = os.path.join(self.work, "src")
         os.makedirs(self.src)
         rnd = random.Random(3)
-        self.files = {"a.bin": rnd.randbytes(30_000), "b.txt": b"second entry\n" * 50,
+        # a.bin's length is no multiple of 4, so a walk that lost its place
+        # in its data cannot fall back in step with the records by chance.
+        self.files = {"a.bin": rnd.randbytes(30_001), "b.txt": b"second entry\n" * 50,
                       "c.txt": b"third"}
         for name, data in self.files.items():
             with open(os.path.join(self.src, name), "wb") as f:
@@ -248,6 +250,17 @@ class HandCutSets(unittest.TestCase):
         self.assertEqual(tree(self.out), self.files)
         self.assertEqual(box_texts(lines)[:-1], [WRONG_DISK % n for n in (1, 1, 1, 2, 3, 4)])
         self.assertTrue(all(l.startswith("BOX 22 ") for l in lines if "Insert disk number" in l))
+
+    def test_an_entry_kept_at_the_overwrite_question_is_passed_over_across_disks(self):
+        disks = self.four_disks()
+        os.makedirs(self.out)
+        with open(os.path.join(self.out, "a.bin"), "wb") as f:
+            f.write(b"kept")
+        code, lines = extract(disks, self.out, "no")
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(tree(self.out), dict(self.files, **{"a.bin": b"kept"}))
+        self.assertEqual(box_texts(lines)[1:-1], [INSERT_DISK % n for n in (2, 3, 4)])
+        self.assertIn("2 file(s) unzipped successfully", box_texts(lines)[-1])
 
     def test_abort_cancel_and_a_missing_file_end_the_run(self):
         cases = [

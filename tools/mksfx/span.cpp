@@ -151,6 +151,12 @@ std::vector<SpanDisk> make_spanned_set(const Bytes& stub, const ArchiveParts& ar
       head += kEncryptionHeader;
       data -= kEncryptionHeader;
     }
+    // A folder's data is skipped by a move of the position, which never
+    // goes on to the next disk.
+    if (r.at(kLocalFixed + get16(r, 26) - 1) == '/') {
+      head += data;
+      data = 0;
+    }
     if (head + data > r.size()) throw Error("internal error: a record shorter than its sizes");
     locals.push_back(split.record(r, head, data, r.size() - head - data, quoted_name(r)));
   }
