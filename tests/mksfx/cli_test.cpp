@@ -89,6 +89,8 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--bogus", "in"}, "unknown option --bogus"},
       {{"-o", "o.exe", "in", "--caption"}, "--caption needs a value"},
       {{"-o", "o.exe", "--question", "in"}, "--question asks the --message text"},
+      {{"-o", "o.exe", "--codepage", "437", "in"}, "not a Windows ANSI code page"},
+      {{"-o", "o.exe", "--codepage=utf8", "in"}, "takes a code page number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

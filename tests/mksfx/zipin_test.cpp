@@ -28,6 +28,7 @@ struct RawEntry {
   bool streamed = false;
   bool descriptor_signature = true;
   bool deflate = false;
+  std::uint16_t extra_flags = 0;  // such as bit 11, UTF-8 names
 };
 
 struct RawZip {
@@ -57,7 +58,7 @@ Bytes make_zip(const std::vector<RawEntry>& entries, const RawZip& how = {}) {
   for (const RawEntry& e : entries) {
     const Bytes body = e.deflate ? deflated(e.data) : e.data;
     const std::uint32_t crc = reference_crc32(e.data.data(), e.data.size());
-    const std::uint16_t flags = e.streamed ? 8 : 0, method = e.deflate ? 8 : 0;
+    const std::uint16_t flags = (e.streamed ? 8 : 0) | e.extra_flags, method = e.deflate ? 8 : 0;
     const std::size_t offset = out.size() - base;
     put(out, 0x04034b50, 4);
     put(out, 20, 2);
@@ -205,6 +206,30 @@ TEST(ReadZip, RebasesATwiceWrappedArchive) {
   EXPECT_EQ(place(read_zip(first.file), 0x1800).file, first.file);
 }
 
+// The stub reads names in the Windows code page: names marked UTF-8 are
+// converted and lose the mark; unmarked names are taken as they are.
+TEST(ReadZip, NamesMarkedUtf8AreWrittenInTheCodePage) {
+  const std::vector<RawEntry> entries = {
+      {"d\xC3\xA9j\xC3\xA0/", {}, false, true, false, 0x800},
+      {"d\xC3\xA9j\xC3\xA0/caf\xC3\xA9.txt", bytes_of("coffee"), true, true, true, 0x800},
+      {"raw\xE9.txt", bytes_of("raw"), false, true, false},
+  };
+  const Placed placed = place(read_zip(make_zip(entries)), 0x200);
+  const auto read = read_entries(placed.file, placed.end_record);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].name, "d\xE9j\xE0/");
+  EXPECT_EQ(read[1].name, "d\xE9j\xE0/caf\xE9.txt");
+  EXPECT_EQ(read[2].name, "raw\xE9.txt");
+  for (const auto& e : read) EXPECT_EQ((e.flags | e.local_flags) & 0x800, 0) << e.name;
+  EXPECT_EQ(contents(read[1]), bytes_of("coffee"));
+  // Read again, the converted archive is unchanged.
+  EXPECT_EQ(place(read_zip(placed.file), 0x200).file, placed.file);
+  // Another page, another conversion.
+  const Placed greek = place(read_zip(make_zip({{"\xCE\xA9.txt", bytes_of("w"), false, true, false,
+                                                 0x800}}), 1253), 0x200);
+  EXPECT_EQ(read_entries(greek.file, greek.end_record)[0].name, "\xD9.txt");
+}
+
 TEST(ReadZip, Refusals) {
   struct Case {
     const char* what;
@@ -249,6 +274,13 @@ TEST(ReadZip, Refusals) {
        "overlap"},
       {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "at most 200"},
       {"empty name", [] { return make_zip({{"", {1}}}); }, "empty name"},
+      {"UTF-8 name the page cannot hold",
+       [] { return make_zip({{"\xCE\xA9.txt", {1}, false, true, false, 0x800}}); },
+       "cannot be written in code page 1252"},
+      {"UTF-8 mark on bytes that are not UTF-8",
+       [] { return make_zip({{"caf\xE9.txt", {1}, false, true, false, 0x800}}); }, "not UTF-8"},
+      {"unmarked name that is not text of the page", [] { return make_zip({{"\x81.txt", {1}}}); },
+       "not text of code page 1252"},
       {"folder with stored data", [] { return make_zip({{"d/", {1, 2, 3}}}); }, "folder with data"},
       {"folder with deflated data", [] { return make_zip({{"d/", Bytes(100, 7), false, true, true}}); },
        "folder with data"},
@@ -284,6 +316,10 @@ TEST(ReadZip, ArchivesFromOtherTools) {
       {"comment-truncated.zip", "comment runs past"},
       {"test-badbase.zip", "damaged"},
       {"test-baddirsz.zip", "damaged"},
+      // Names marked UTF-8 that the default page cannot hold.
+      {"utf8-7zip.zip", "cannot be written in code page 1252"},
+      {"utf8-infozip.zip", "cannot be written in code page 1252"},
+      {"utf8-winrar.zip", "cannot be written in code page 1252"},
       {"zip64.zip", "ZIP64"},
       {"zip64-2.zip", "ZIP64"},
   };
@@ -314,6 +350,8 @@ TEST(ReadZip, ArchivesFromOtherTools) {
     }
   }
   EXPECT_GE(seen, refused.size());
+  const Placed chinese = place(read_zip(read_file(dir + "/utf8-7zip.zip"), 936), 0x2000);
+  EXPECT_EQ(read_entries(chinese.file, chinese.end_record)[0].name, "\xCA\xC0\xBD\xE7");
 }
 
 // The fuzzing inputs are small malformed archives: none may crash the

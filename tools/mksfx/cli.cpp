@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "codepage.hpp"
 #include "inputs.hpp"
 #include "paramblock.hpp"
 #include "zipin.hpp"
@@ -49,6 +50,15 @@ std::uint64_t parse_disk_size(const std::string& text) {
   return n;
 }
 
+int parse_code_page(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 5 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) throw Error("--codepage takes a code page number such as 1252, not \"" + text + "\"");
+  const int page = std::stoi(text);
+  check_code_page(page);
+  return page;
+}
+
 // Splits "--name=value" so that both "--level 9" and "--level=9" work.
 bool split_value(const std::string& arg, std::string& name, std::string& value) {
   const std::size_t eq = arg.find('=');
@@ -59,8 +69,9 @@ bool split_value(const std::string& arg, std::string& name, std::string& value) 
 }
 
 bool takes_value(const std::string& name) {
-  static const char* const names[] = {"-o", "--output", "--stub", "--zip", "--level",
-                                      "--folder", "--message", "--caption", "--info", "--span"};
+  static const char* const names[] = {"-o",       "--output",  "--stub",    "--zip",
+                                      "--level",  "--folder",  "--message", "--caption",
+                                      "--info",   "--span",    "--codepage"};
   for (const char* n : names)
     if (name == n) return true;
   return false;
@@ -76,6 +87,7 @@ void set_value(Options& o, const std::string& name, const std::string& value, bo
   else if (name == "--caption") o.settings.texts.caption = value, o.settings.flags |= SFX_CUSTOM_CAPTION;
   else if (name == "--info") o.settings.texts.info = value;
   else if (name == "--span") o.span.disk_size = parse_disk_size(value);
+  else if (name == "--codepage") o.code_page = parse_code_page(value);
 }
 
 void check_options(const Options& o, bool level_given) {
@@ -151,6 +163,8 @@ void print_usage(std::ostream& out) {
          "  --message TEXT         start-up message (513 bytes at most)\n"
          "  --caption TEXT         window caption (64 bytes at most)\n"
          "  --info TEXT            information text (511 bytes at most)\n"
+         "  --codepage N           Windows code page of the entry names (default\n"
+         "                         1252; 874, 932, 936, 949, 950, 1250-1258)\n"
          "  --overwrite            overwrite existing files without asking\n"
          "  --auto                 unzip at once and close (unattended)\n"
          "  --question             ask the start-up message as a question\n"
@@ -219,7 +233,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
     }
     const ArchiveParts archive =
-        o.zip.empty() ? build_archive(collect_inputs(o.inputs), o.level) : read_zip(read_file(o.zip));
+        o.zip.empty() ? build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level)
+                      : read_zip(read_file(o.zip), o.code_page);
     if (o.span.disk_size)
       write_spanned_set(o.output, make_spanned_set(stub, archive, o.settings, o.span, span_stem(o.output)));
     else

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "codepage.hpp"
 #include "image.hpp"
 #include "span.hpp"
 
@@ -19,6 +20,7 @@ struct Options {
   std::string zip;   // --zip ARCHIVE, instead of inputs
   std::vector<std::string> inputs;
   int level = 6;
+  int code_page = kDefaultCodePage;  // of the entry names, as the stub reads them
   ImageSettings settings;
   SpanOptions span;  // --span SIZE, --span-exe
   bool help = false;

@@ -1,6 +1,8 @@
 // Gathering inputs: see inputs.hpp.
 #include "inputs.hpp"
 
+#include "codepage.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -109,6 +111,11 @@ std::vector<Entry> collect_inputs(const std::vector<std::string>& paths) {
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].name == entries[i].name)
       throw Error("two inputs give the same entry name: " + entries[i].name);
+  return entries;
+}
+
+std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page) {
+  for (Entry& e : entries) e.name = utf8_to_code_page(e.name, page);
   return entries;
 }
 

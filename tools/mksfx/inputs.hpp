@@ -15,6 +15,11 @@ namespace mksfx {
 // sorted bytewise by name; two inputs giving the same name are refused.
 std::vector<Entry> collect_inputs(const std::vector<std::string>& paths);
 
+// The entries with their names, read as UTF-8 from the file system, in the
+// bytes of the Windows code page `page`; throws Error for a name the page
+// cannot hold.
+std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page);
+
 struct DosStamp {
   std::uint16_t time;
   std::uint16_t date;

@@ -14,6 +14,7 @@ constexpr std::uint32_t kDescriptorSig = 0x08074b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
 [[noreturn]] void damaged(const std::string& why) {
   throw Error("--zip archive is damaged: " + why);
@@ -240,9 +241,33 @@ Bytes walkable_record(const Bytes& zip, const LocalRecord& l, const CentralEntry
   return record;
 }
 
+// The entry's name as the stub will read it, in the code page.
+std::string name_in_code_page(const Bytes& zip, const CentralEntry& c, int page) {
+  const std::string name(zip.begin() + c.name_at, zip.begin() + c.name_at + c.name_size);
+  // Converting never lengthens a name, so the length check made on the
+  // UTF-8 bytes still holds.
+  if (c.flags & kFlagUtf8) return utf8_to_code_page(name, page);
+  if (!valid_in_code_page(name, page))
+    throw Error("--zip archive entry " + name_of(zip, c) + " has a name that is not text of code page " +
+                std::to_string(page) + " (choose another with --codepage)");
+  return name;
+}
+
+// Puts `name` into a local (fixed part 30 bytes) or central (46) record in
+// place of its old one, and clears the UTF-8 mark, which no longer holds.
+void rename_record(Bytes& record, std::size_t fixed, const std::string& name) {
+  const std::size_t flags_at = fixed == kLocalFixed ? 6 : 8;
+  const std::size_t length_at = fixed == kLocalFixed ? 26 : 28;
+  const std::size_t old_size = get16(record, length_at);
+  put16(record, flags_at, static_cast<std::uint16_t>(get16(record, flags_at) & ~kFlagUtf8));
+  put16(record, length_at, static_cast<std::uint16_t>(name.size()));
+  record.erase(record.begin() + fixed, record.begin() + fixed + old_size);
+  record.insert(record.begin() + fixed, name.begin(), name.end());
+}
+
 }  // namespace
 
-ArchiveParts read_zip(const Bytes& zip) {
+ArchiveParts read_zip(const Bytes& zip, int page) {
   const EndRecord end = find_end_record(zip);
   const std::size_t shift = find_shift(zip, end);
   const std::size_t central_start = end.central_offset + shift;
@@ -267,6 +292,11 @@ ArchiveParts read_zip(const Bytes& zip) {
                                  parts.locals.size()};
     parts.locals.push_back(walkable_record(zip, l, c));
     parts.total_size += c.uncompressed;
+    const std::string name = name_in_code_page(zip, c, page);
+    if (c.flags & kFlagUtf8) {
+      rename_record(parts.locals.back(), kLocalFixed, name);
+      rename_record(parts.centrals[l.central].bytes, kCentralFixed, name);
+    }
   }
   parts.comment.assign(zip.begin() + end.at + kEndFixed,
                        zip.begin() + end.at + kEndFixed + end.comment_size);

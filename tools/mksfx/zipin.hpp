@@ -9,10 +9,13 @@
 #pragma once
 
 #include "bytes.hpp"
+#include "codepage.hpp"
 #include "zipout.hpp"
 
 namespace mksfx {
 
-ArchiveParts read_zip(const Bytes& zip);
+// Names marked as UTF-8 (flag bit 11) are converted to the code page `page`
+// and lose the mark; other names must already be valid text in the page.
+ArchiveParts read_zip(const Bytes& zip, int page = kDefaultCodePage);
 
 }  // namespace mksfx

@@ -1,0 +1,110 @@
+"""Entry names in the Windows code page the packager chooses: mksfx writes a
+name from the file system (UTF-8 here) or one marked UTF-8 in a --zip
+archive in the page's bytes, refuses one the page cannot hold, and under
+wine64 the file gets the name the packager saw."""
+import os
+import subprocess
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import MKSFX, STUB32, STUB64, WineCase, mksfx, run, sfxrun, tempdir  # noqa: E402
+
+
+def stored_names(image):
+    """Each entry's name bytes as stored, and whether it is marked UTF-8."""
+    with zipfile.ZipFile(image) as z:
+        return [(i.orig_filename.encode("cp437") if not i.flag_bits & 0x800 else
+                 i.filename.encode(), bool(i.flag_bits & 0x800)) for i in z.infolist()]
+
+
+def write(folder, name, data=b"x"):
+    path = os.path.join(folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Names(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempdir(self)
+
+    def test_folder_names_are_written_in_the_page(self):
+        cases = [
+            (1252, ["Café.txt", "déjà/€.txt"]),
+            (1251, ["Привет.txt"]),
+            (932, ["ソfile.txt", "日本/a.txt"]),
+            (936, ["中文.txt"]),
+        ]
+        for page, names in cases:
+            with self.subTest(page=page):
+                src = os.path.join(self.dir, "src%d" % page)
+                for n in names:
+                    write(src, n)
+                image = mksfx(os.path.join(self.dir, "%d.exe" % page), [src],
+                              "--codepage", str(page))
+                want = sorted(n.encode("cp%d" % page) for n in names)
+                got = sorted(n for n, utf8 in stored_names(image) if not n.endswith(b"/"))
+                self.assertEqual(got, want)
+                self.assertFalse(any(utf8 for n, utf8 in stored_names(image)))
+        # On the host the bytes land as they are.
+        image = os.path.join(self.dir, "1252.exe")
+        out = os.path.join(self.dir, "out")
+        status, boxes = sfxrun(image, out)
+        self.assertEqual(status, 0, boxes)
+        self.assertEqual(sorted(os.listdir(os.fsencode(out))), [b"Caf\xe9.txt", b"d\xe9j\xe0"])
+
+    def test_names_the_page_cannot_hold_are_refused(self):
+        cases = [
+            ([], "Ω.txt", "code page 1252"),
+            (["--codepage", "932"], "Café.txt", "code page 932"),
+        ]
+        for options, name, words in cases:
+            with self.subTest(name=name):
+                src = os.path.join(self.dir, "bad")
+                write(src, name)
+                out = os.path.join(self.dir, "bad.exe")
+                r = run([MKSFX, "--stub", STUB32, *options, "-o", out, src])
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertIn(name, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertFalse(os.path.exists(out))
+                os.remove(os.path.join(src, name))
+
+    def test_zip_names_marked_utf8_are_converted(self):
+        archive = os.path.join(self.dir, "py.zip")
+        with zipfile.ZipFile(archive, "w") as z:  # Python marks non-ASCII names UTF-8
+            z.writestr("Café.txt", b"coffee")
+            z.writestr("plain.txt", b"plain")
+        image = mksfx(os.path.join(self.dir, "py.exe"), [], "--zip", archive)
+        self.assertEqual(stored_names(image), [(b"Caf\xe9.txt", False), (b"plain.txt", False)])
+        self.assertEqual(run(["unzip", "-t", image]).returncode, 0)
+        greek = os.path.join(self.dir, "greek.zip")
+        with zipfile.ZipFile(greek, "w") as z:
+            z.writestr("Ωμέγα.txt", b"w")
+        r = run([MKSFX, "--stub", STUB32, "-o", os.path.join(self.dir, "g.exe"), "--zip", greek])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("code page 1252", r.stderr)
+        image = mksfx(os.path.join(self.dir, "g.exe"), [], "--codepage", "1253", "--zip", greek)
+        self.assertEqual(stored_names(image), [("Ωμέγα.txt".encode("cp1253"), False)])
+
+
+class NamesUnderWine(WineCase):
+    def test_the_packagers_name_arrives(self):
+        write(self.src, "Café.txt", b"coffee")
+        write(self.src, "déjà/vu.txt", b"again")
+        image = mksfx(os.path.join(self.work, "names.exe"), [self.src], stub=STUB64)
+        out = os.path.join(self.work, "out")
+        args = ["wine", self.DRIVER, "--", "Z:" + image.replace("/", "\\"),
+                "-auto", "Z:" + out.replace("/", "\\")]
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=120)
+        self.assertIn("EXIT 0", r.stdout)
+        self.assertEqual(sorted(os.listdir(out)), ["Café.txt", "déjà"])
+        with open(os.path.join(out, "déjà", "vu.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"again")
+
+
+if __name__ == "__main__":
+    unittest.main()

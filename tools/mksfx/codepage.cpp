@@ -1,0 +1,62 @@
+// Code page conversion: see codepage.hpp.  The C library's iconv does the
+// work; its Windows tables are named "CP" and the page's number.
+#include "codepage.hpp"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+#include "bytes.hpp"
+
+namespace mksfx {
+
+namespace {
+
+// Converts all of `in`; false when a byte sequence is invalid in the source
+// or a character has no place in the target.
+bool convert(const char* to, const char* from, const std::string& in, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Error(std::string("cannot convert to ") + to);
+  out.assign(in.size() * 4 + 8, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = out.data();
+  std::size_t left = in.size(), room = out.size();
+  bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1);
+  // A stateful target may owe closing bytes; the Windows pages never do.
+  ok = ok && iconv(cd, nullptr, nullptr, &dst, &room) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return ok;
+}
+
+std::string charset(int page) { return "CP" + std::to_string(page); }
+
+}  // namespace
+
+void check_code_page(int page) {
+  const bool known = page == 874 || page == 932 || page == 936 || page == 949 || page == 950 ||
+                     (page >= 1250 && page <= 1258);
+  if (!known)
+    throw Error("--codepage " + std::to_string(page) +
+                " is not a Windows ANSI code page mksfx knows (874, 932, 936, 949, 950, "
+                "1250 to 1258)");
+}
+
+std::string utf8_to_code_page(const std::string& utf8, int page) {
+  std::string out;
+  if (!convert(charset(page).c_str(), "UTF-8", utf8, out)) {
+    std::string back;
+    if (!convert("UTF-16LE", "UTF-8", utf8, back))
+      throw Error("the name \"" + utf8 + "\" is not UTF-8 text");
+    throw Error("the name \"" + utf8 + "\" cannot be written in code page " +
+                std::to_string(page) + " (choose another with --codepage)");
+  }
+  return out;
+}
+
+bool valid_in_code_page(const std::string& bytes, int page) {
+  std::string out;
+  return convert("UTF-8", charset(page).c_str(), bytes, out);
+}
+
+}  // namespace mksfx

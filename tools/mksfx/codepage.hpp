@@ -1,0 +1,27 @@
+// Entry names as the stub reads them: bytes of one Windows ANSI code page,
+// the one the packager chooses for the machines that will run the image.
+// Names from the file system (UTF-8 on the machines mksfx runs on) and
+// names that a ZIP writer marked as UTF-8 are converted; other names of an
+// existing archive are taken as already written in the page and only
+// checked. A name the page cannot hold is refused, never approximated.
+#pragma once
+
+#include <string>
+
+namespace mksfx {
+
+constexpr int kDefaultCodePage = 1252;
+
+// Throws Error unless mksfx can write names in the page: 874, 932, 936,
+// 949, 950 and 1250 to 1258.
+void check_code_page(int page);
+
+// The UTF-8 text in the page's bytes; throws Error naming the text when it
+// is not UTF-8 or a character has no place in the page.
+std::string utf8_to_code_page(const std::string& utf8, int page);
+
+// True when the bytes are a valid text of the page: every byte is a
+// character there, and every lead byte of a double-byte page has its trail.
+bool valid_in_code_page(const std::string& bytes, int page);
+
+}  // namespace mksfx
