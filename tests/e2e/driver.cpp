@@ -22,8 +22,11 @@
 // MB_TASKMODAL, which a box does not show; the tests compare the two with
 // that in mind.  Boxes are answered from the --answer words in order
 // (ok, cancel, yes, no, abort, retry, ignore), else with their default
-// button.  The last line is "EXIT <code>", or "TIMEOUT" when the program
-// neither ends nor shows a box in time.
+// button.  With --pause-at-box the driver reads a line from its input after
+// printing each box and before answering it, so that a test can act as the
+// person would while the box is up (change a disk, say).  The last line is
+// "EXIT <code>", or "TIMEOUT" when the program neither ends nor shows a box
+// in time.
 #include <windows.h>
 
 #include <stdio.h>
@@ -132,7 +135,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> answers;
   double timeout = 20;
   std::string folder;
-  bool setFolder = false, overwrite = false, abortRun = false;
+  bool setFolder = false, overwrite = false, abortRun = false, pauseAtBox = false;
   int unzips = 0;
   int i = 1;
   for (; i < argc; i++) {
@@ -143,6 +146,7 @@ int main(int argc, char **argv) {
     else if (a == "--overwrite") overwrite = true;
     else if (a == "--unzip") unzips++;
     else if (a == "--click-during-run") abortRun = true;
+    else if (a == "--pause-at-box") pauseAtBox = true;
     else if (a == "--") { i++; break; }
   }
   if (i >= argc) {
@@ -180,6 +184,8 @@ int main(int argc, char **argv) {
       }
       printf("BOX %x %s | %s\n", StyleOf(info), TextOf(found.box).c_str(), shown.c_str());
       fflush(stdout);
+      char go[16];
+      if (pauseAtBox && !fgets(go, sizeof go, stdin)) pauseAtBox = false;
       int answer = next < answers.size() ? AnswerOfWord(answers[next++].c_str()) : 0;
       HWND button = nullptr;
       if (answer) button = GetDlgItem(found.box, answer);

@@ -18,7 +18,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import MKSFX, SFXRUN, STUB32, run, tempdir, tree  # noqa: E402
+from common import MKSFX, SFXRUN, STUB32, STUB64, WineCase, run, tempdir, tree  # noqa: E402
 
 WRONG_DISK = ("The disk in the drive appears to be\\nmissing or has an incorrect label.\\n"
               "Insert disk number %d.")
@@ -51,14 +51,14 @@ def span(out, inputs, *options):
     return [os.path.join(out, d) for d in disks]
 
 
-def extract(pile, folder, *answers, image=None):
-    """One run with the disks put in as the pile says; (exit code, BOX and
-    DISK lines)."""
+def extract(pile, folder, *answers, image=None, keep=("BOX ", "DISK ")):
+    """One run with the disks put in as the pile says; (exit code, its
+    lines that start with one of `keep`)."""
     args = [SFXRUN, "--disks", "A=" + ",".join(pile), "--folder", folder, "--unzip"]
     for a in answers:
         args += ["--answer", a]
     r = run(args + [image or os.path.join(pile[0], "SETUP.EXE")], timeout=120)
-    return r.returncode, [l for l in r.stdout.splitlines() if l.startswith(("BOX ", "DISK "))]
+    return r.returncode, [l for l in r.stdout.splitlines() if l.startswith(keep)]
 
 
 def box_texts(lines):
@@ -137,9 +137,14 @@ class WholeSets(unittest.TestCase):
                                              if n != ".windows-label"), 100000)
                     with open(os.path.join(d, ".windows-label")) as f:
                         self.assertEqual(f.read(), "PKBACK# %03d" % (i + 1))
-                code, lines = extract(disks, out)
+                code, lines = extract(disks, out, keep=("BOX ", "STATUS "))
                 self.assertEqual(code, 0, lines)
                 self.assertEqual(tree(out), tree(self.src))
+                # The Meter is up from the start of the run, so the status
+                # line never names an entry.
+                self.assertEqual([l for l in lines if l.startswith("STATUS ")],
+                                 ["STATUS %d file(s) unzipped successfully" % len(
+                                     [v for v in tree(self.src).values() if v is not None])])
                 # The person was asked for each later disk once, by number.
                 self.assertEqual(box_texts(lines)[:-1],
                                  [INSERT_DISK % n for n in range(2, len(disks) + 1)])
@@ -287,6 +292,60 @@ class HandCutSets(unittest.TestCase):
                 self.assertEqual(texts[-1], last)
                 self.assertNotIn("unzipped successfully", " ".join(texts))
                 shutil.rmtree(os.path.dirname(d1))
+
+
+class WineSpan(WineCase):
+    """A two-disk set through the real Win32 layer under wine64. Wine keeps
+    a drive's label for the life of its server, so these disks carry none:
+    every prompt is message 4, answered Ignore, and the folder behind drive
+    A: is changed while the prompt for disk 2 is up."""
+
+    def test_a_two_disk_set_extracts_with_ignore_at_each_prompt(self):
+        src = os.path.join(self.work, "two")
+        make_source(src, 120_000)
+        os.makedirs(os.path.join(self.work, "set"))
+        r = run([MKSFX, "--stub", STUB64, "--span", "150000", "-o",
+                 os.path.join(self.work, "set", "SETUP.exe"), src + "/"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        disks = [os.path.join(self.work, "set", "disk%d" % n) for n in (1, 2)]
+        self.assertFalse(os.path.exists(os.path.join(self.work, "set", "disk3")))
+        for d in disks:
+            os.remove(os.path.join(d, ".windows-label"))
+        drive = os.path.join(self.prefix, "dosdevices", "a:")
+
+        def put_in(disk):
+            link = drive + ".new"
+            os.symlink(disk, link)
+            os.replace(link, drive)
+
+        put_in(disks[0])
+        out = os.path.join(self.work, "out")
+        lines = []
+        with subprocess.Popen(
+                ["wine", self.DRIVER, "--pause-at-box", *["--answer", "ignore"] * 4, "--unzip",
+                 "--folder", "Z:" + out.replace("/", "\\"), "--", "A:\\SETUP.EXE"],
+                env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                errors="replace") as driver:
+            try:
+                for line in driver.stdout:
+                    line = line.rstrip("\n")
+                    lines.append(line)
+                    if line.startswith("BOX "):
+                        # The person changes the disk while asked for it.
+                        if line.endswith("Insert disk number 2."):
+                            put_in(disks[1])
+                        driver.stdin.write("\n")
+                        driver.stdin.flush()
+                driver.wait(timeout=60)
+            finally:
+                if driver.poll() is None:
+                    driver.kill()
+        boxes = box_texts(lines)
+        self.assertEqual(boxes, [WRONG_DISK % n for n in (1, 1, 1, 2)] +
+                         ["%d file(s) unzipped successfully" % len(
+                             [f for f, v in tree(src).items() if v is not None])], lines)
+        self.assertEqual(lines[-1], "EXIT 0")
+        self.assertEqual(tree(out), tree(src))
 
 
 if __name__ == "__main__":
