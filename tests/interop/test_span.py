@@ -149,6 +149,15 @@ class WholeSets(unittest.TestCase):
                 self.assertEqual(box_texts(lines)[:-1],
                                  [INSERT_DISK % n for n in range(2, len(disks) + 1)])
 
+    def test_a_shorter_set_is_not_written_over_a_longer_one(self):
+        out = os.path.join(self.work, "set")
+        disks = span(out, [self.src + "/"], "--span", "200000")
+        r = run([MKSFX, "--stub", STUB32, "--span", "400000", "-o",
+                 os.path.join(out, "SETUP.exe"), self.src + "/"])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("holds a disk of an earlier set: remove it first", r.stderr)
+        self.assertEqual(span(out, [self.src + "/"], "--span", "200000"), disks)
+
     def test_a_zip_set_is_a_split_archive_that_other_tools_join(self):
         if not shutil.which("zip") or not shutil.which("unzip"):
             self.skipTest("Info-ZIP zip and unzip are needed")
@@ -190,6 +199,42 @@ class WholeSets(unittest.TestCase):
                 code, lines = extract(disks, out)
                 self.assertEqual(code, 0, lines)
                 self.assertEqual(tree(out), tree(self.src))
+
+    def test_cuts_at_every_kind_of_place_leave_a_set_that_reads_whole(self):
+        # Entries written by a streaming writer carry data descriptors; many
+        # small ones put disk ends beside headers, data and descriptors, and
+        # the sizes move the ends across them byte by byte in effect.
+        src = os.path.join(self.work, "small")
+        os.makedirs(src)
+        rnd = random.Random(5)
+        for i in range(60):
+            with open(os.path.join(src, "f%02d.bin" % i), "wb") as f:
+                f.write(rnd.randbytes(rnd.randrange(0, 1500)))
+        archive = os.path.join(self.work, "streamed.zip")
+
+        class Unseekable:
+            def __init__(self, f):
+                self.f = f
+
+            def write(self, b):
+                return self.f.write(b)
+
+            def flush(self):
+                self.f.flush()
+
+        with open(archive, "wb") as raw, zipfile.ZipFile(Unseekable(raw), "w",
+                                                         zipfile.ZIP_DEFLATED) as z:
+            for name in sorted(os.listdir(src)):
+                z.write(os.path.join(src, name), name)
+        for i, size in enumerate(range(44_000, 44_000 + 30 * 331, 331)):
+            parts = ["--span-exe"] if i % 2 else []
+            with self.subTest(size=size, parts=parts):
+                disks = span(os.path.join(self.work, "cut%d" % size), [], "--zip", archive,
+                             "--span", str(size), *parts)
+                out = os.path.join(self.work, "out%d" % size)
+                code, lines = extract(disks, out)
+                self.assertEqual(code, 0, lines)
+                self.assertEqual(tree(out), tree(src))
 
 
 class HandCutSets(unittest.TestCase):

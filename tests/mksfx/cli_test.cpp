@@ -91,6 +91,10 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--question", "in"}, "--question asks the --message text"},
       {{"-o", "o.exe", "--codepage", "437", "in"}, "not a Windows ANSI code page"},
       {{"-o", "o.exe", "--codepage=utf8", "in"}, "takes a code page number"},
+      {{"-o", "o.exe", "--span", "0", "in"}, "from 1 to 2147483647"},
+      {{"-o", "o.exe", "--span", "1.44M", "in"}, "from 1 to 2147483647"},
+      {{"-o", "o.exe", "--span=2147483648", "in"}, "from 1 to 2147483647"},
+      {{"-o", "o.exe", "--span-exe", "in"}, "--span-exe needs --span SIZE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -173,6 +177,8 @@ TEST_F(RunInFolder, FailuresLeaveNoFileBehind) {
       {args({t.file("in/nothing.txt")}), "cannot read"},
       {args({t.file("empty")}), "no entries"},
       {args({"--info", std::string(600, 'i'), t.file("in")}), "--info"},
+      {args({"--span", "2000", t.file("in")}), "leaves no room for the archive on the first disk"},
+      {args({"--span", "200000", "--span-exe", "--zip", t.file("bad.zip")}), "--zip"},
       {{"--stub", t.file("stub.exe"), t.file("in")}, "no output file"},
       {{"--stub", t.file("stub.exe"), "-o", t.file("no/such/dir/out.exe"), t.file("in")},
        "cannot write"},
