@@ -104,8 +104,8 @@ def hand_cut(disks, pieces, labels=True):
     return folders
 
 
-class WholeSets(unittest.TestCase):
-    """What a set written by mksfx extracts to."""
+class SetCase(unittest.TestCase):
+    """A work folder with a source folder in it, once the tools are there."""
 
     @classmethod
     def setUpClass(cls):
@@ -115,6 +115,13 @@ class WholeSets(unittest.TestCase):
     def setUp(self):
         self.work = tempdir(self)
         self.src = os.path.join(self.work, "src")
+
+
+class WholeSets(SetCase):
+    """What a set written by mksfx extracts to."""
+
+    def setUp(self):
+        super().setUp()
         make_source(self.src)
 
     def test_a_folder_over_disks_of_100000_bytes_extracts_whole(self):
@@ -237,17 +244,11 @@ class WholeSets(unittest.TestCase):
                 self.assertEqual(tree(out), tree(src))
 
 
-class HandCutSets(unittest.TestCase):
+class HandCutSets(SetCase):
     """Sets cut by hand, and the person's answers at the disk prompts."""
 
-    @classmethod
-    def setUpClass(cls):
-        if not (os.path.exists(MKSFX) and os.path.exists(SFXRUN) and os.path.exists(STUB32)):
-            raise unittest.SkipTest("mksfx, sfxrun or the stub is missing")
-
     def setUp(self):
-        self.work = tempdir(self)
-        self.src = os.path.join(self.work, "src")
+        super().setUp()
         os.makedirs(self.src)
         rnd = random.Random(3)
         # a.bin's length is no multiple of 4, so a walk that lost its place
