@@ -1,19 +1,28 @@
 // Decoding speed: our decoder through the pipeline's memory mode against
-// zlib fed the way an extractor feeds it (2 KiB of input and 2 KiB of output
-// at a time, copied out) and zlib in one call (whole input, whole output).
+// libdeflate and zlib decoding whole buffers (whole input, whole output, one
+// call), and zlib fed the way an extractor feeds it (2 KiB of input and
+// 2 KiB of output at a time, copied out).
 //
-//   inflate_bench [--mixed FILE] [--mb N] [--corpus-mb N] [--runs N]
+//   inflate_bench [--mixed FILE] [--mb N] [--text-mb N] [--random-mb N]
+//                 [--corpus-mb N] [--runs N]
 //
-// Two workloads, both raw deflate at level 6 made by zlib: one large file of
+// Workloads, all raw deflate at level 6 made by zlib: one large file of
 // mixed content (FILE, or N MB, default 100, made of text and binaries from
-// /usr, runs and random bytes), and a corpus of real files (everything under
-// /usr/share/doc and files of /usr/lib up to --corpus-mb, default 150), each
-// its own stream.  Each figure is the best of --runs (default 3), in MB/s of
-// decoded output; every decoder's output is checked once against the input.
-// A measurement, not a test.
+// /usr, runs and random bytes); text (the text files of /usr/share/doc, up to
+// --text-mb, default 30); incompressible bytes (--random-mb, default 30); and
+// a corpus of real files (everything under /usr/share/doc and files of
+// /usr/lib up to --corpus-mb, default 150), each its own stream.  The
+// decoders take turns within each of --runs rounds (default 5), so a busy
+// machine slows them alike; each figure is the median, in MB/s of decoded
+// output, and each ratio the median of the rounds' ratios.  Every decoder's
+// output is checked once against the input.  A measurement, not a test.
+//
+// Built twice: inflate_bench with the host's release flags, and
+// inflate_bench_stubflags with the engine built as the stub builds it.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -121,6 +130,15 @@ size_t Ours(const Item &item, uint8_t *destination, size_t capacity) {
 }
 
 z_stream Z;
+libdeflate_decompressor *Libdeflate;
+
+size_t LibdeflateWhole(const Item &item, uint8_t *destination, size_t capacity) {
+  size_t n = 0;
+  if (libdeflate_deflate_decompress(Libdeflate, item.packed.data(), item.packed.size(), destination,
+                                    capacity, &n) != LIBDEFLATE_SUCCESS)
+    abort();
+  return n;
+}
 
 size_t ZlibChunked(const Item &item, uint8_t *destination, size_t) {
   inflateReset(&Z);
@@ -157,25 +175,37 @@ size_t ZlibOneCall(const Item &item, uint8_t *destination, size_t capacity) {
 
 typedef size_t (*Decoder)(const Item &, uint8_t *, size_t);
 
-// Best of `runs`, in MB/s of output; the output is checked on the first run.
-double Measure(Decoder decode, const std::vector<Item> &items, uint8_t *destination,
-               size_t capacity, int runs) {
-  double best = 1e30, bytes = 0;
-  for (int run = 0; run < runs; run++) {
-    bytes = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    for (const Item &item : items) {
-      size_t n = decode(item, destination, capacity);
-      bytes += (double)n;
-      if (run == 0 && (n != item.plain.size() || memcmp(destination, item.plain.data(), n) != 0)) {
-        fprintf(stderr, "wrong output\n");
-        exit(1);
-      }
+struct Contender {
+  const char *name;
+  Decoder decode;
+};
+const Contender Contenders[] = {
+    {"ours (memory mode)", Ours},
+    {"libdeflate, whole buffer", LibdeflateWhole},
+    {"zlib, one call", ZlibOneCall},
+    {"zlib, 2 KiB in and out, copied out", ZlibChunked},
+};
+const int kContenders = sizeof Contenders / sizeof Contenders[0];
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Seconds for one pass of `decode` over the items; the output is checked
+// when asked.
+double Time(Decoder decode, const std::vector<Item> &items, uint8_t *destination,
+            size_t capacity, bool check) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (const Item &item : items) {
+    size_t n = decode(item, destination, capacity);
+    if (check && (n != item.plain.size() || memcmp(destination, item.plain.data(), n) != 0)) {
+      fprintf(stderr, "wrong output\n");
+      exit(1);
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, s);
   }
-  return bytes / 1e6 / best;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Report(const char *title, const std::vector<Item> &items, int runs) {
@@ -188,36 +218,69 @@ void Report(const char *title, const std::vector<Item> &items, int runs) {
   printf("%s: %zu stream(s), %.1f MB decoded from %.1f MB\n", title, items.size(), plain / 1e6,
          packed / 1e6);
   std::vector<uint8_t> destination(largest + 1);
-  double ours = Measure(Ours, items, destination.data(), largest, runs);
-  double chunked = Measure(ZlibChunked, items, destination.data(), largest, runs);
-  double oneCall = Measure(ZlibOneCall, items, destination.data(), largest, runs);
-  printf("  %-34s %8.1f MB/s\n", "ours (memory mode)", ours);
-  printf("  %-34s %8.1f MB/s\n", "zlib, 2 KiB in and out, copied out", chunked);
-  printf("  %-34s %8.1f MB/s\n", "zlib, one call", oneCall);
-  printf("  ours / zlib chunked:  %.2f\n", ours / chunked);
-  printf("  ours / zlib one call: %.2f\n", ours / oneCall);
+  std::vector<double> speed[kContenders], ratio[kContenders];
+  for (int run = 0; run < runs; run++) {
+    double seconds[kContenders];
+    for (int c = 0; c < kContenders; c++)
+      seconds[c] = Time(Contenders[c].decode, items, destination.data(), largest, run == 0);
+    for (int c = 0; c < kContenders; c++) {
+      speed[c].push_back(plain / 1e6 / seconds[c]);
+      ratio[c].push_back(seconds[c] / seconds[0]);
+    }
+  }
+  for (int c = 0; c < kContenders; c++)
+    printf("  %-36s %8.1f MB/s\n", Contenders[c].name, Median(speed[c]));
+  for (int c = 1; c < kContenders; c++)
+    printf("  ours / %-36s %5.2f\n", Contenders[c].name, Median(ratio[c]));
+}
+
+// The text files of a tree (no NUL in their first KiB), concatenated.
+std::string TextContent(size_t mb) {
+  std::string out;
+  for (const fs::path &p : FilesUnder("/usr/share/doc", UINT64_MAX)) {
+    if (out.size() >= (mb << 20)) break;
+    std::string s = ReadAll(p);
+    if (s.size() < 256 || s.find('\0') < 1024) continue;
+    if (s.compare(0, 2, "\x1f\x8b") == 0) continue;  // compressed already
+    out += s;
+  }
+  if (out.size() > (mb << 20)) out.resize(mb << 20);
+  return out;
+}
+
+std::string RandomContent(size_t mb) {
+  std::mt19937 random(11);
+  std::string out(mb << 20, '\0');
+  for (char &c : out) c = (char)random();
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string mixedPath;
-  size_t mb = 100, corpusMb = 150;
-  int runs = 3;
+  size_t mb = 100, textMb = 30, randomMb = 30, corpusMb = 150;
+  int runs = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--mixed") mixedPath = argv[i + 1];
     else if (a == "--mb") mb = (size_t)atol(argv[i + 1]);
+    else if (a == "--text-mb") textMb = (size_t)atol(argv[i + 1]);
+    else if (a == "--random-mb") randomMb = (size_t)atol(argv[i + 1]);
     else if (a == "--corpus-mb") corpusMb = (size_t)atol(argv[i + 1]);
     else if (a == "--runs") runs = atoi(argv[i + 1]);
     else {
-      fprintf(stderr, "usage: inflate_bench [--mixed FILE] [--mb N] [--corpus-mb N] [--runs N]\n");
+      fprintf(stderr,
+              "usage: inflate_bench [--mixed FILE] [--mb N] [--text-mb N] [--random-mb N]"
+              " [--corpus-mb N] [--runs N]\n");
       return 2;
     }
   }
   UnzipWindow = (uint8_t *)Plat.Alloc(WINDOW_ALLOC);
   AllocPipelineBuffers();
   if (inflateInit2(&Z, -15) != Z_OK) return 1;
+  Libdeflate = libdeflate_alloc_decompressor();
+  if (!Libdeflate) return 1;
 
   {
     std::vector<Item> mixed(1);
@@ -225,7 +288,13 @@ int main(int argc, char **argv) {
     mixed[0].packed = Deflate(mixed[0].plain);
     Report(mixedPath.empty() ? "mixed content" : mixedPath.c_str(), mixed, runs);
   }
-  {
+  for (int kind = 0; kind < 2; kind++) {
+    std::vector<Item> one(1);
+    one[0].plain = kind == 0 ? TextContent(textMb) : RandomContent(randomMb);
+    one[0].packed = Deflate(one[0].plain);
+    Report(kind == 0 ? "text of /usr/share/doc" : "incompressible bytes", one, runs);
+  }
+  if (corpusMb > 0) {
     std::vector<Item> corpus;
     std::vector<fs::path> files = FilesUnder("/usr/share/doc", UINT64_MAX);
     uint64_t docs = 0;
@@ -242,6 +311,7 @@ int main(int argc, char **argv) {
     snprintf(title, sizeof title, "files of /usr/share/doc (%.1f MB) and /usr/lib", docs / 1e6);
     Report(title, corpus, runs);
   }
+  libdeflate_free_decompressor(Libdeflate);
   inflateEnd(&Z);
   return 0;
 }

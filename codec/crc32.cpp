@@ -13,10 +13,27 @@
 //   GF(2), so the register after A followed by B is Shift(rA, |B|) ^ rB, where
 //   rB is B's register started from 0 and Shift(r, n) is r run through n zero
 //   bytes.  ZeroShift holds Shift(., 512) a byte of the register at a time.
+//
+// On x86-64, when the processor has a carry-less multiply (checked at run
+// time; every such processor of the last fifteen years has it), longer
+// pieces are folded instead: four 16-byte lanes, each multiplied forward by
+// x^512 modulo the polynomial and added to the lanes 64 bytes on, then the
+// four folded into one by x^128.  What is left is 16 bytes whose register,
+// started from 0, is the register of everything folded into them; the
+// tables finish from there.  The constants are x^(n+32) and x^(n-32) modulo
+// the polynomial for n = 512 and 128, bit-reflected and shifted left by one
+// as the reflected multiply wants them.
 #include "codec/crc32.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#endif
 
 uint32_t CrcTable[256];
 uint32_t CrcRegister;
+bool CrcCarryless;
 
 // CrcSlice[0] is CrcTable itself; only the seven extra tables are kept here.
 static uint32_t CrcSlice[7][256];
@@ -45,6 +62,10 @@ void MakeCrcTable() {
       CrcSlice[k][i] = r;
     }
   }
+#if defined(__x86_64__)
+  unsigned a, b, c, d;
+  CrcCarryless = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL);
+#endif
   // Shift is linear: shift each register bit once, then combine by bits.
   uint32_t unit[32];
   for (int bit = 0; bit < 32; bit++) unit[bit] = ShiftThroughZeros(1u << bit, kLane);
@@ -76,8 +97,44 @@ static inline uint32_t Shift512(uint32_t r) {
          ZeroShift[3][r >> 24];
 }
 
+#if defined(__x86_64__)
+__attribute__((target("pclmul"))) static inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
+                       next);
+}
+
+static inline __m128i Load128(const uint8_t *p) { return _mm_loadu_si128((const __m128i *)p); }
+
+// Folds the whole 64-byte blocks of data (at least one) into the register c.
+__attribute__((target("pclmul"))) static uint32_t FoldBlocks(uint32_t c, const uint8_t *data,
+                                                            uint32_t blocks) {
+  const __m128i by512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i by128 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  __m128i x0 = _mm_xor_si128(Load128(data), _mm_cvtsi32_si128((int)c));
+  __m128i x1 = Load128(data + 16), x2 = Load128(data + 32), x3 = Load128(data + 48);
+  while (--blocks) {
+    data += 64;
+    x0 = Fold(x0, by512, Load128(data));
+    x1 = Fold(x1, by512, Load128(data + 16));
+    x2 = Fold(x2, by512, Load128(data + 32));
+    x3 = Fold(x3, by512, Load128(data + 48));
+  }
+  __m128i x = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
+  uint8_t rest[16];
+  _mm_storeu_si128((__m128i *)rest, x);
+  return Step8(Step8(0, rest), rest + 8);
+}
+#endif
+
 void UpdateCrc(const uint8_t *data, uint32_t length) {
   uint32_t c = CrcRegister;
+#if defined(__x86_64__)
+  if (CrcCarryless && length >= 64) {
+    c = FoldBlocks(c, data, length / 64);
+    data += length & ~63u;
+    length &= 63;
+  }
+#endif
   while (length >= 4 * kLane) {
     uint32_t c1 = 0, c2 = 0, c3 = 0;
     for (uint32_t i = 0; i < kLane; i += 8) {

@@ -11,6 +11,10 @@
 
 extern uint32_t CrcTable[256];
 extern uint32_t CrcRegister;
+// True when UpdateCrc folds with the processor's carry-less multiply (x86-64
+// only): MakeCrcTable sets it from the processor; tests clear it to check
+// the table path on the same machine.
+extern bool CrcCarryless;
 
 void MakeCrcTable();
 void UpdateCrc(const uint8_t *data, uint32_t length);

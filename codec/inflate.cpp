@@ -24,17 +24,19 @@
 // routine works on local copies of the bit state and writes them back when
 // its share of the work has succeeded.
 //
-// Speed: InflateCodes has a fast path for the common case, where enough
-// input stands in the input buffer and enough room in the window that no
-// symbol can run into either end.  It reads the input directly, 64 bits at a
-// time, and when it stops it gives back the whole bytes it read but did not
-// use, so the bytes taken from the input are exactly those the slow path
-// would have taken.  Everything else (headers, the last bytes of the input,
-// the symbols near a window flush) goes through the slow path, one NextByte
-// at a time, as the format is described.
+// Speed: InflateCodes has a fast path (codec/inflate_fast.cpp) for the
+// common case, where enough input stands in the input buffer.  It reads the
+// input directly, a machine word at a time, through packed tables made from
+// the block's table sets, and when it stops it gives back the whole bytes it
+// read but did not use, so the bytes taken from the input are exactly those
+// the slow path would have taken.  Everything else (headers, the last bytes
+// of an input buffer) goes through the slow path, one NextByte at a time, as
+// the format is described.
 #include "codec/inflate.h"
 
 #include <string.h>
+
+#include "codec/inflate_fast.h"
 
 #include "extract/abort.h"
 #include "extract/pipeline.h"
@@ -43,6 +45,8 @@
 uint32_t BitBuffer;
 uint16_t BitCount;
 uint16_t WindowPos;
+uint32_t LitLenPacked[1u << kLitRootBits];
+uint32_t DistPacked[1u << kDistRootBits];
 
 namespace {
 
@@ -68,7 +72,6 @@ const uint16_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
 const uint32_t LitLenLookupBits = 9;
 const uint32_t DistLookupBits = 6;
 const uint32_t kWindow = WINDOW_SIZE;
-const uint32_t kMaxMatch = 258;
 
 // The word NextByte fills; when the input is exhausted it keeps its last
 // byte, which enters the bit buffer again.  Those are not the stream's bits:
@@ -119,7 +122,9 @@ inline void PutByte(uint32_t &w, uint8_t byte) {
 // Copies `length` bytes from `distance` back, one byte at a time in increasing
 // order where source and destination overlap (so a short distance repeats
 // its bytes), in chunks that never cross either end of the window.
-void CopyMatch(uint32_t &w, uint32_t distance, uint32_t length) {
+}  // namespace
+
+uint32_t CopyMatch(uint32_t w, uint32_t distance, uint32_t length) {
   uint32_t from = (w - distance) & (kWindow - 1);
   while (length) {
     uint32_t chunk = kWindow - (from > w ? from : w);
@@ -139,7 +144,10 @@ void CopyMatch(uint32_t &w, uint32_t distance, uint32_t length) {
       w = 0;
     }
   }
+  return w;
 }
+
+namespace {
 
 // Walks from a first-level entry through link entries to the entry of the
 // code; nullptr for an invalid code.
@@ -165,115 +173,82 @@ inline const HuffEntry *SlowDecode(const HuffEntry *table, uint32_t width, uint3
   return e;
 }
 
-// ---- The fast path ----
+// ---- The fast path's packed tables ----
+//
+// Made here, where size counts more than speed: once per block.
 
-inline uint64_t Load64(const uint8_t *p) {
-  uint64_t v;
-  memcpy(&v, p, 8);  // all targets are little-endian
-  return v;
+inline bool IsLink(const HuffEntry *e) { return e->op > OP_LITERAL && e->op != OP_INVALID; }
+
+inline uint32_t Pack(const HuffEntry *e, uint32_t length) {
+  if (e->op == OP_LITERAL) return ((uint32_t)e->value << 16) | PK_LITERAL | (length << 8) | length;
+  if (e->op == OP_END) return SPECIAL_END | (length << 8) | length;
+  if (e->op > 13) return SPECIAL_INVALID;
+  return ((uint32_t)e->value << 16) | (length << 8) | (length + e->op);
 }
 
-enum FastResult { FAST_STOPPED, FAST_END, FAST_BAD };
+}  // namespace
 
-// Walks from a first-level entry through link entries and consumes the
-// code's bits; nullptr for an invalid code.  The caller has made sure the
-// buffer holds enough bits for the longest code.
-inline const HuffEntry *FastDecode(const HuffEntry *e, uint64_t &bits, uint32_t &count) {
-  while (e->op > OP_LITERAL) {
-    if (e->op == OP_INVALID) return nullptr;
-    bits >>= e->bits;
-    count -= e->bits;
-    e = e->link + (bits & BitMask[e->op - 16]);
+uint32_t WalkPacked(const HuffEntry *root, uint32_t width, uint64_t bits) {
+  const HuffEntry *e = root + (bits & ((1u << width) - 1));
+  uint32_t used = 0;
+  while (IsLink(e)) {
+    used += e->bits;
+    e = e->link + ((bits >> used) & ((1u << (e->op - 16)) - 1));
   }
-  if (e->op == OP_INVALID) return nullptr;
-  bits >>= e->bits;
-  count -= e->bits;
-  return e;
+  return Pack(e, used + e->bits);
 }
 
-// Decodes symbols while at least 8 input bytes stand in the input and a whole
-// match fits in the window before it must be flushed.  Invariant at the top
-// of the loop: bits < 64, and after the refill bits >= 56, which covers the
-// longest symbol (15 code bits + 5 extra + 15 code bits + 13 extra).
-FastResult FastCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t bd,
-                     uint32_t &b, uint32_t &k, uint32_t &w) {
-  uint64_t bits = b;
-  uint32_t count = k;
-  uint32_t took = 0;
-  uint8_t *window = UnzipWindow;
-  uint32_t at = w;
-  const uint64_t lmask = BitMask[bl], dmask = BitMask[bd];
-  FastResult result = FAST_STOPPED;
-  while (InputCount >= 8 && at <= kWindow - kMaxMatch) {
-    if (count < 48) {
-      bits |= Load64(InputPos) << count;
-      uint32_t n = (63 - count) >> 3;
-      InputPos += n;
-      InputCount -= n;
-      took += n;
-      count += n * 8;
-    }
-    const HuffEntry *e = FastDecode(tl + (bits & lmask), bits, count);
-    if (!e) {
-      result = FAST_BAD;
-      break;
-    }
-    if (e->op == OP_LITERAL) {
-      window[at++] = (uint8_t)e->value;
-      continue;
-    }
-    if (e->op == OP_END) {
-      result = FAST_END;
-      break;
-    }
-    uint32_t length = e->value + (uint32_t)(bits & BitMask[e->op]);
-    bits >>= e->op;
-    count -= e->op;
-    if (!td) {
-      result = FAST_BAD;
-      break;
-    }
-    e = FastDecode(td + (bits & dmask), bits, count);
-    if (!e) {
-      result = FAST_BAD;
-      break;
-    }
-    uint32_t distance = e->value + (uint32_t)(bits & BitMask[e->op]);
-    bits >>= e->op;
-    count -= e->op;
-    uint32_t from = (at - distance) & (kWindow - 1);
-    if (from < at && from + length <= at) {
-      memcpy(window + at, window + from, length);
-      at += length;
-    } else {
-      CopyMatch(at, distance, length);  // overlapping or wrapping: rare
-    }
-    if (at == kWindow) {
-      FlushWindow((uint16_t)kWindow);
-      at = 0;
+namespace {
+
+// Fills a packed root of 2^rootBits entries from a table set whose root is
+// `width` bits wide: the root's entries are packed and repeated up to the
+// packed width, then each link entry's repeats get the sub-table entries
+// their further bits select, or a mark to walk when the code is longer.
+void PackTable(uint32_t *packed, uint32_t rootBits, const HuffEntry *root, uint32_t width) {
+  const uint32_t size = 1u << rootBits;
+  if (!root || width > rootBits) {
+    for (uint32_t i = 0; i < size; i++) packed[i] = root ? SPECIAL_LONG : SPECIAL_INVALID;
+    return;
+  }
+  const uint32_t n = 1u << width;
+  for (uint32_t i = 0; i < n; i++)
+    packed[i] = IsLink(&root[i]) ? SPECIAL_LONG : Pack(&root[i], root[i].bits);
+  for (uint32_t have = n; have < size; have *= 2) memcpy(packed + have, packed, have * 4);
+  for (uint32_t i = 0; i < n; i++) {
+    if (!IsLink(&root[i])) continue;
+    uint32_t more = root[i].op - 16u, room = rootBits - width;
+    if (more > room) more = room;
+    for (uint32_t s = 0; s < (1u << more); s++) {
+      const HuffEntry *sub = root[i].link + s;
+      uint32_t length = width + sub->bits;
+      uint32_t entry = (IsLink(sub) || length > rootBits) ? SPECIAL_LONG : Pack(sub, length);
+      for (uint32_t at = i | (s << width); at < size; at += 1u << (width + more)) packed[at] = entry;
     }
   }
-  // Give back the whole bytes read ahead, but only bytes this path read: the
-  // ones before it may lie in an earlier input buffer.
-  uint32_t back = count >> 3;
-  if (back > took) back = took;
-  InputPos -= back;
-  InputCount += back;
-  count -= back * 8;
-  b = (uint32_t)(bits & ((count >= 32) ? 0xFFFFFFFFull : ((1ull << count) - 1)));
-  k = count;
-  w = at;
-  return result;
+}
+
+}  // namespace
+
+void PackTables(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd) {
+  PackTable(LitLenPacked, kLitRootBits, tl, bl);
+  PackTable(DistPacked, kDistRootBits, td, bd);
 }
 
 // ---- Blocks ----
 
+namespace {
+
 int InflateCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t bd) {
   uint32_t b = BitBuffer, k = BitCount, w = WindowPos;
   if (!tl) return INFLATE_BAD_DATA;  // no code can be read, not even the end
+  bool packed = false;  // the fast path's tables, made when it first runs
   for (;;) {
-    if (InputCount >= 8 && w <= kWindow - kMaxMatch) {
-      FastResult r = FastCodes(tl, td, bl, bd, b, k, w);
+    if (InputCount >= kFastInput) {
+      if (!packed) {
+        PackTables(tl, bl, td, bd);
+        packed = true;
+      }
+      FastResult r = FastCodes(tl, bl, td, bd, b, k, w);
       if (r == FAST_BAD) return INFLATE_BAD_DATA;
       if (r == FAST_END) break;
     }
@@ -293,7 +268,7 @@ int InflateCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t
     Need(b, k, e->op);
     uint32_t distance = e->value + (b & BitMask[e->op]);
     if (!Drop(b, k, e->op)) return INFLATE_BAD_DATA;
-    CopyMatch(w, distance, length);
+    w = CopyMatch(w, distance, length);
   }
   BitBuffer = b;
   BitCount = (uint16_t)k;

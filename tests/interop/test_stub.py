@@ -15,6 +15,8 @@ ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "advapi32.dll",
                "comctl32.dll", "msvcrt.dll"}
 STUBS = {"i686": (STUB32, 0x14C, 0x10B), "x86-64": (STUB64, 0x8664, 0x20B)}
+# The product's size goal: the i686 stub, as built, at most this many bytes.
+STUB32_MAX_BYTES = 38400
 
 
 def pe_info(data):
@@ -104,6 +106,12 @@ class Stubs(unittest.TestCase):
                     self.assertIsNone(z.testzip())
                 with open(image, "rb") as f:
                     self.assertEqual(pe_info(f.read())["sections"][-1][0], b"_ostrel_")
+
+
+    def test_i686_stub_within_its_size_goal(self):
+        size = os.path.getsize(STUB32)
+        self.assertLessEqual(size, STUB32_MAX_BYTES,
+                             "i686 stub is %d bytes, %d over its goal" % (size, size - STUB32_MAX_BYTES))
 
 
 class StubCrc(unittest.TestCase):

@@ -29,15 +29,15 @@ TEST(Crc32, KnownValues) {
   EXPECT_EQ(Crc(nullptr, 0), 0u);
 }
 
-// The eight-bytes-a-step loop must be the same function as the plain one for
-// every length and alignment, fed in one piece or in pieces.
-TEST(Crc32, AnyLengthAlignmentAndSplitGivesTheSameValue) {
-  MakeCrcTable();
+// The eight-bytes-a-step loop, and where the processor has it the carry-less
+// folding, must be the same function as the plain one for every length and
+// alignment, fed in one piece or in pieces.
+void CheckAgainstBitwise() {
   static uint8_t data[10000];
   uint32_t x = 12345;
   for (uint8_t &b : data) b = (uint8_t)((x = x * 1103515245u + 12345u) >> 16);
-  for (uint32_t offset = 0; offset < 8; offset++) {
-    for (uint32_t length = 0; length < 80; length++)
+  for (uint32_t offset = 0; offset < 16; offset++) {
+    for (uint32_t length = 0; length < 200; length++)
       ASSERT_EQ(Crc(data + offset, length), BitwiseCrc(data + offset, length)) << offset << " " << length;
   }
   // Whole 2048-byte blocks take the four-lane path.
@@ -51,6 +51,18 @@ TEST(Crc32, AnyLengthAlignmentAndSplitGivesTheSameValue) {
     UpdateCrc(data + split, sizeof data - split);
     EXPECT_EQ(~CrcRegister, whole) << split;
   }
+}
+
+TEST(Crc32, AnyLengthAlignmentAndSplitGivesTheSameValue) {
+  MakeCrcTable();
+  bool carryless = CrcCarryless;
+  for (bool use : {false, true}) {
+    if (use && !carryless) continue;
+    SCOPED_TRACE(use ? "carry-less folding" : "tables");
+    CrcCarryless = use;
+    CheckAgainstBitwise();
+  }
+  CrcCarryless = carryless;
 }
 
 }  // namespace

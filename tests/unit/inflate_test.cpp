@@ -310,6 +310,25 @@ std::vector<Case> Cases() {
                    .Stored(false, Pattern(32768, 3))
                    .Fixed(true, {Match(10, 32768), Text("z"), Match(258, 32768)}),
                0});
+  {
+    // Matches that may be copied a word at a time, each followed by one that
+    // reads the window's oldest bytes just past it (distance 32768 - j
+    // starts j bytes ahead): a copy may run past its end only if it puts
+    // those bytes back.  Then sources ahead of the destination, overlapping
+    // it and not.
+    std::vector<Token> t = {Text(Pattern(3000, 5))};
+    int j = 0;
+    for (int length : {3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 258})
+      for (int distance : {1, 2, 7, 8, 9, 300, 2999}) {
+        t.push_back(Match(length, distance));
+        t.push_back(Match(4 + j % 5, 32768 - j % 8));
+        j++;
+      }
+    for (int distance : {32768 - 7, 32768 - 8, 32768 - 10, 32768 - 300})
+      t.push_back(Match(258, distance));
+    c.push_back({"word copies keep the window's oldest bytes",
+                 Stream().Stored(false, Pattern(32768, 9)).Fixed(true, t), 0});
+  }
   c.push_back({"empty stream (fixed block with only the end code)", Stream().Fixed(true, {}), 0});
   {
     // 286 and 30 codes, the most the format allows; the last of each used.

@@ -1,0 +1,174 @@
+// The decoder's fast path: symbols decoded straight from the input buffer
+// while it holds enough bytes, through packed single-lookup tables.
+//
+// What it is: the inner loop of InflateCodes for the common case, reading
+// the packed tables of codec/inflate_fast.h.  What it is not: a decoder of
+// its own.  Block headers, table building and the last bytes of an input
+// buffer stay with the byte-at-a-time path in codec/inflate.cpp, and the
+// fast path stops at the end of a block and at an invalid code.
+//
+// Input.  The bit buffer is 64 bits wide and refilled a machine word at a
+// time without a branch: after a refill it holds at least 56 bits, enough
+// for a length and a distance with all their extra bits.  Bytes beyond the
+// counted bits are already in the buffer but not counted; they are the
+// stream's next bits, so a lookup may read them.  When the path stops it
+// gives back every whole byte it read but did not use, so the bytes taken
+// from the input are those the byte-at-a-time path would have taken.
+//
+// Output.  Literals and matches go straight into the window; a match whose
+// source and destination lie wholly inside it is copied a word at a time
+// where the distance allows, any other goes through CopyMatch, which also
+// handles the window's flushes.  The bytes ahead of the write position are
+// the window's oldest history, still in use: a word copy that runs past the
+// match puts them back.
+#include "codec/inflate_fast.h"
+
+#include <string.h>
+
+#include "extract/pipeline.h"
+
+namespace {
+
+const uint32_t kWindow = WINDOW_SIZE;
+
+inline uint64_t Load64(const uint8_t *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);  // all targets are little-endian
+  return v;
+}
+
+inline void Copy8(uint8_t *to, const uint8_t *from) { memcpy(to, from, 8); }
+
+// Tops the buffer up to 56-63 counted bits from the next eight input bytes.
+inline void Refill(uint64_t &bits, uint32_t &count, const uint8_t *&in) {
+  bits |= Load64(in) << count;
+  in += (63 - count) >> 3;
+  count |= 56;
+}
+
+// The extra bits of a length or distance entry, added to its base.
+inline uint32_t Value(uint32_t entry, uint64_t bits) {
+  uint32_t drop = entry & 0xFF, length = (entry >> 8) & 0x3F;
+  return (entry >> 16) + (((uint32_t)bits & ((1u << drop) - 1)) >> length);
+}
+
+// Copies a match whose source and destination both lie inside the window,
+// in increasing order as the format defines it.  When the two are at least
+// a word apart, in either direction, every word is read before any of its
+// bytes is written.  The last word may run past the match into the bytes
+// ahead, which are the window's oldest history (the window has a word to
+// spare at its end): they are kept and put back.
+inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t length) {
+  uint32_t gap = (uint32_t)(to > from ? to - from : from - to);
+  if (gap >= 8) {
+    uint64_t ahead = Load64(to + length);
+    uint32_t i = 0;
+    do {
+      Copy8(to + i, from + i);
+      i += 8;
+    } while (i < length);
+    memcpy(to + length, &ahead, 8);
+  } else if (from + 1 == to) {
+    uint64_t ahead = Load64(to + length);
+    uint64_t run = from[0] * 0x0101010101010101ull;
+    uint32_t i = 0;
+    do {
+      memcpy(to + i, &run, 8);
+      i += 8;
+    } while (i < length);
+    memcpy(to + length, &ahead, 8);
+  } else {
+    for (uint32_t i = 0; i < length; i++) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
+FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd,
+                     uint32_t &b, uint32_t &k, uint32_t &w) {
+  const uint8_t *in = InputPos;
+  const uint8_t *const first = in;
+  const uint8_t *const end = in + InputCount;
+  const uint8_t *const last = end - (kFastInput - 1);  // two refills fit before it
+  const uint32_t *const lit = LitLenPacked;
+  const uint32_t *const dist = DistPacked;
+  const uint64_t litMask = (1u << kLitRootBits) - 1, distMask = (1u << kDistRootBits) - 1;
+  uint8_t *const window = UnzipWindow;
+  uint64_t bits = b;
+  uint32_t count = k;
+  uint32_t at = w;
+  FastResult result = FAST_STOPPED;
+
+  // Two literals in a turn never fill the window: only a match does, and
+  // the slow path within the window's last bytes.
+  while (in < last && at <= kWindow - 3) {
+    Refill(bits, count, in);
+    uint32_t e = lit[bits & litMask];
+    if (e & PK_SPECIAL) {
+      if (e == SPECIAL_LONG) e = WalkPacked(tl, bl, bits);
+      if (e == SPECIAL_INVALID) {
+        result = FAST_BAD;
+        break;
+      }
+      if (e & PK_SPECIAL) {
+        bits >>= (uint8_t)e;
+        count -= (uint8_t)e;
+        result = FAST_END;
+        break;
+      }
+    }
+    if (e & PK_LITERAL) {
+      bits >>= (uint8_t)e;
+      count -= (uint8_t)e;
+      window[at++] = (uint8_t)(e >> 16);
+      // Literals come in runs: a second one needs no refill.
+      e = lit[bits & litMask];
+      if (e & PK_LITERAL) {
+        bits >>= (uint8_t)e;
+        count -= (uint8_t)e;
+        window[at++] = (uint8_t)(e >> 16);
+        continue;
+      }
+      if (e & PK_SPECIAL) continue;  // taken from the top
+      Refill(bits, count, in);
+    }
+    uint32_t length = Value(e, bits);
+    bits >>= (uint8_t)e;
+    count -= (uint8_t)e;
+    e = dist[bits & distMask];
+    if (e & PK_SPECIAL) {
+      if (e == SPECIAL_LONG) e = WalkPacked(td, bd, bits);
+      if (e & PK_SPECIAL) {
+        result = FAST_BAD;
+        break;
+      }
+    }
+    uint32_t distance = Value(e, bits);
+    bits >>= (uint8_t)e;
+    count -= (uint8_t)e;
+    uint32_t from = (at - distance) & (kWindow - 1);
+    if (at + length <= kWindow && from + length <= kWindow) {
+      CopyInside(window + at, window + from, length);
+      at += length;
+      if (at == kWindow) {
+        FlushWindow((uint16_t)kWindow);
+        at = 0;
+      }
+    } else {
+      at = CopyMatch(at, distance, length);  // across the window's end: rare
+    }
+  }
+  // Give back the whole bytes read ahead, but only bytes this path read: the
+  // ones before it may lie in an earlier input buffer.  What stays in the
+  // buffer is then no more than it held on entry.
+  uint32_t back = count >> 3, took = (uint32_t)(in - first);
+  if (back > took) back = took;
+  in -= back;
+  count -= back * 8;
+  InputPos = (uint8_t *)in;
+  InputCount = (uint32_t)(end - in);
+  b = (uint32_t)(bits & ((1ull << count) - 1));
+  k = count;
+  w = at;
+  return result;
+}
