@@ -12,8 +12,40 @@ from common import SFXRUN, STUB32, STUB64, mksfx, run, tempdir  # noqa: E402
 
 SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"]
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "advapi32.dll",
-               "comctl32.dll", "msvcrt.dll"}
+# What the stub may import: the system's own DLLs, and of them only functions
+# that the first release of Windows 95 and NT 4 both have (a later function
+# is looked up at run time, never imported).  A name joins this list only
+# after that has been checked; the C run-time's DLL is not there at all.
+WIN95_NT4_IMPORTS = {
+    "kernel32.dll": """
+        CloseHandle CreateDirectoryA CreateFileA DeleteFileA DosDateTimeToFileTime
+        ExitProcess FindClose FindFirstFileA FlushFileBuffers FreeLibrary GetACP
+        GetCommandLineA GetCurrentDirectoryA GetDriveTypeA GetEnvironmentVariableA
+        GetFileAttributesA GetFileSize GetFullPathNameA GetLastError GetModuleFileNameA
+        GetModuleHandleA GetProcAddress GetSystemDirectoryA GetTempPathA GetVersion
+        GetVolumeInformationA GetWindowsDirectoryA GlobalAlloc GlobalFree GlobalLock
+        GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv ReadFile
+        RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetErrorMode SetFilePointer
+        SetFileTime WinExec WriteFile lstrlenA""",
+    "user32.dll": """
+        BeginPaint CharNextA CharPrevA CheckDlgButton DefWindowProcA DestroyWindow
+        DialogBoxIndirectParamA DispatchMessageA EnableWindow EndDialog EndPaint FillRect
+        GetClientRect GetDC GetDlgItem GetDlgItemTextA GetFocus GetKeyState
+        GetLastActivePopup GetParent GetSysColor GetSystemMetrics GetWindowLongA
+        GetWindowRect GetWindowTextA GetWindowWord InvalidateRect IsDlgButtonChecked
+        IsWindow KillTimer LoadCursorA MessageBeep MessageBoxA OemToCharBuffA PeekMessageA
+        PostMessageA RegisterClassA ReleaseDC SendDlgItemMessageA SendMessageA
+        SetActiveWindow SetCursor SetDlgItemTextA SetFocus SetForegroundWindow SetTimer
+        SetWindowLongA SetWindowPos SetWindowTextA SetWindowWord ShowWindow
+        TranslateMessage UpdateWindow""",
+    "gdi32.dll": """
+        CreateDCA CreateFontA CreateSolidBrush DeleteDC DeleteObject ExtTextOutA
+        GetDeviceCaps GetStockObject GetTextExtentPoint32A SelectObject SetBkColor
+        SetTextAlign SetTextColor""",
+    "advapi32.dll": "RegCloseKey RegOpenKeyA RegQueryValueA",
+    "shell32.dll": "FindExecutableA ShellExecuteA",
+}
+WIN95_NT4_IMPORTS = {dll: set(names.split()) for dll, names in WIN95_NT4_IMPORTS.items()}
 STUBS = {"i686": (STUB32, 0x14C, 0x10B), "x86-64": (STUB64, 0x8664, 0x20B)}
 # The product's size goal: the i686 stub, as built, at most this many bytes.
 STUB32_MAX_BYTES = 38400
@@ -42,7 +74,7 @@ def pe_info(data):
                 return raw + rva - va
         raise ValueError(rva)
 
-    dlls, functions = [], []
+    dlls, functions, imports = [], [], []
     d = at(import_rva)
     thunk_size, ordinal_bit = (4, 1 << 31) if magic == 0x10B else (8, 1 << 63)
     while True:
@@ -59,10 +91,13 @@ def pe_info(data):
             if not entry & ordinal_bit:
                 h = at(entry & 0x7FFFFFFF) + 2
                 functions.append(data[h:data.index(b"\0", h)].decode())
+                imports.append((dlls[-1], functions[-1]))
+            else:
+                imports.append((dlls[-1], "#%d" % (entry & 0xFFFF)))
             t += thunk_size
         d += 20
     return dict(machine=machine, magic=magic, subsystem=subsystem, dlls=dlls,
-                functions=functions, sections=sections)
+                functions=functions, imports=imports, sections=sections)
 
 
 class Stubs(unittest.TestCase):
@@ -75,7 +110,11 @@ class Stubs(unittest.TestCase):
                 self.assertEqual(info["machine"], machine)
                 self.assertEqual(info["magic"], magic)
                 self.assertEqual(info["subsystem"], 2, "GUI subsystem")
-                self.assertTrue(set(info["dlls"]) <= SYSTEM_DLLS, info["dlls"])
+                # Every import by name, from a DLL and of a function that
+                # Windows 95 and NT 4 have; none by ordinal.
+                foreign = ["%s!%s" % (dll, name) for dll, name in info["imports"]
+                           if name not in WIN95_NT4_IMPORTS.get(dll, ())]
+                self.assertEqual(foreign, [], "imports outside the Windows 95 / NT 4 set")
                 # No C run-time start-up: none of its entry points is imported.
                 startup = {"__getmainargs", "__wgetmainargs", "__set_app_type", "_initterm",
                            "__p__acmdln", "_cexit", "exit", "__C_specific_handler"}
