@@ -2,6 +2,8 @@
 //
 // Separators: "/" and "\" both separate components in entry names and in
 // UnzipFolder; every path created or opened here is written with "\".
+// Paths are scanned by characters of the active code page (NextChar): the
+// second byte of a double-byte character may be 0x5C and is no separator.
 #include "extract/output.h"
 
 #include "extract/abort.h"
@@ -15,9 +17,10 @@ PlatFile OutputFile = NO_FILE;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-static bool EndsWithSeparator(const char *path) {
-  uint32_t n = TextLength(path);
-  return n > 0 && IsSeparator(path[n - 1]);
+// A separator byte always starts a character: no lead byte has its value.
+bool EndsWithSeparator(const char *path) {
+  const char *last = LastChar(path);
+  return last && IsSeparator(*last);
 }
 
 bool PathExists(const char *path, bool *isFolder) {
@@ -31,7 +34,8 @@ bool CreateFolder(const char *path) { return Plat.CreateFolder(path); }
 
 bool ChangeFolder(char *path) {
   uint32_t n = TextLength(path);
-  bool cut = n > 3 && path[n - 1] == '\\';
+  const char *last = LastChar(path);
+  bool cut = n > 3 && *last == '\\';
   if (cut) path[n - 1] = 0;
   bool ok = Plat.SetCurrentFolder(path);
   if (cut) path[n - 1] = '\\';
@@ -50,14 +54,15 @@ bool AppendSeparator(char *path, uint32_t size) {
 }
 
 void StripTrailingSeparator(char *path) {
-  uint32_t n = TextLength(path);
-  if (n > 2 && path[n - 1] == '\\' && path[n - 2] != '\\' && path[n - 2] != ':') path[n - 1] = 0;
+  const char *before;
+  char *last = (char *)LastChar(path, &before);
+  if (TextLength(path) > 2 && *last == '\\' && *before != '\\' && *before != ':') *last = 0;
 }
 
 const char *BaseName(const char *path) {
   const char *base = path;
   if (path[0] == 0) return path;
-  for (const char *p = path + 1; *p; p++)
+  for (const char *p = NextChar(path); *p; p = NextChar(p))
     if (IsSeparator(*p)) base = p + 1;
   return base;
 }
@@ -79,7 +84,7 @@ void ComposeOutputPath() {
   if (!TextCopy(path, PATH_SIZE, UnzipFolder) || !AppendSeparator(path) ||
       !TextAppend(path, PATH_SIZE, name))
     ReportFatalMessage(MSG_CANNOT_CREATE_FILE, EntryDisplayPath);
-  for (char *p = path; *p; p++)
+  for (char *p = path; *p; p = NextChar(p))
     if (*p == '/') *p = '\\';
   TextCopy(EntryPath, PATH_SIZE, path);
 }
@@ -91,9 +96,9 @@ static char *FolderScanStart(char *path) {
   char *p = path;
   if (path[0] == '\\' && path[1] == '\\') {
     p = path + 2;
-    while (*p && !IsSeparator(*p)) p++;  // server
+    while (*p && !IsSeparator(*p)) p = NextChar(p);  // server
     if (*p) p++;
-    while (*p && !IsSeparator(*p)) p++;  // share
+    while (*p && !IsSeparator(*p)) p = NextChar(p);  // share
   }
   if (IsSeparator(*p)) p++;
   return p;
@@ -115,11 +120,16 @@ void CreateFolders() {
     ReportFatalMessage(MSG_INVALID_DRIVE, letter);
   }
   char *end = BaseName(work);
-  for (char *p = FolderScanStart(work); p < end; p++) {
-    if (!IsSeparator(*p)) continue;
+  char *start = FolderScanStart(work);
+  // The scan starts after a separator, if anywhere but at the beginning.
+  bool afterSeparator = start > work;
+  for (char *p = start; p < end; p = NextChar(p)) {
+    bool separator = IsSeparator(*p);
     // An empty component (two separators in a row) names the folder before
     // it, which is already there or just made.
-    bool empty = p > work && IsSeparator(p[-1]);
+    bool empty = afterSeparator;
+    afterSeparator = separator;
+    if (!separator) continue;
     *p = 0;
     bool bareDrive = TextLength(work) == 2 && work[1] == ':';
     if (!empty && !bareDrive && !PathExists(work) && !CreateFolder(work))

@@ -31,6 +31,8 @@ const char *BaseName(const char *path);
 bool IsValidDrive(const char *path);
 
 bool IsSeparator(char c);
+// True when the path's last character is "/" or "\".
+bool EndsWithSeparator(const char *path);
 // True for an entry name that stays inside the unzip folder and that Windows
 // would not turn into another name.
 bool IsSafeEntryName(const char *name, uint32_t storedLength);

@@ -147,8 +147,7 @@ void ExtractLocalEntry() {
   if (!IsSafeEntryName(EntryPath, LocalHeader.NameLength))
     ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
 
-  uint32_t n = LocalHeader.NameLength;
-  if (n > 0 && IsSeparator(EntryPath[n - 1])) {
+  if (EndsWithSeparator(EntryPath)) {
     CreateFolders();
     // Only an empty folder's data is skipped: other data is read as the next
     // record, as it stands in the archive.

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "platform/platform.h"
+
 uint32_t TextLength(const char *text) {
   uint32_t n = 0;
   while (text[n]) n++;
@@ -49,6 +51,21 @@ bool BytesEqual(const void *a, const void *b, uint32_t count) {
   for (uint32_t i = 0; i < count; i++)
     if (x[i] != y[i]) return false;
   return true;
+}
+
+const char *NextChar(const char *p) {
+  if (!*p) return p;
+  return Plat.IsDbcsLeadByte((uint8_t)*p) && p[1] ? p + 2 : p + 1;
+}
+
+const char *LastChar(const char *text, const char **before) {
+  const char *last = nullptr, *previous = nullptr;
+  for (const char *p = text; *p; p = NextChar(p)) {
+    previous = last;
+    last = p;
+  }
+  if (before) *before = previous;
+  return last;
 }
 
 // One formatted piece: digits of an unsigned value in base 10 or 16.

@@ -22,6 +22,17 @@ void ByteCopy(void *to, const void *from, uint32_t count);
 void ByteFill(void *to, uint8_t value, uint32_t count);
 bool BytesEqual(const void *a, const void *b, uint32_t count);
 
+// Characters of the active ANSI code page: a lead byte and the byte after
+// it are one character, any other byte is one.  Paths are scanned by
+// characters, never by bytes, because the second byte of a double-byte
+// character may have the value of "\" (0x5C).  The step ends at the NUL: a
+// lead byte at the end of a text is a character of its own.
+const char *NextChar(const char *p);
+static inline char *NextChar(char *p) { return (char *)NextChar((const char *)p); }
+// The start of the text's last character (nullptr for an empty text), and
+// in *before that of the character before it (nullptr when there is none).
+const char *LastChar(const char *text, const char **before = nullptr);
+
 // wsprintf-style formatting of %s, %d, %u, %x, %lx, %08lx and %%, with an
 // optional zero flag and width; false when the result had to be cut.
 bool FormatText(char *buffer, uint32_t size, const char *format, ...);

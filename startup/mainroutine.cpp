@@ -3,7 +3,8 @@
 // Exit codes: 0 after a completed run, when the user simply closes, after
 // "-info" or a start-up question answered No; the last run's abort code (1
 // cancelled, 2 error) when a run was aborted; 2 when start-up refuses the
-// image.  A script that runs a self-extractor unattended can so tell a failed
+// image, and 2 in unattended mode when the program ends without a completed
+// run.  A script that runs a self-extractor unattended can so tell a failed
 // extraction from a good one.
 #include "codec/zipcrypt.h"
 #include "extract/abort.h"
@@ -50,7 +51,7 @@ void EnterImageFolder() {
   uint32_t n = Plat.ModulePath(path, sizeof path);
   if (n == 0 || n >= sizeof path) return;
   char *cut = nullptr;
-  for (char *p = path; *p; p++)
+  for (char *p = path; *p; p = NextChar(p))
     if (*p == '\\') cut = p;
   if (!cut) return;
   *cut = 0;

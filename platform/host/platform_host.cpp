@@ -6,7 +6,9 @@
 // backend keeps in Windows form ("Z:\tmp\work").  A path is first made full
 // and normalised the way Windows does ("." dropped, ".." going up but never
 // above the root) and only then mapped, so ".." can never climb out of a
-// drive's folder.
+// drive's folder.  Under a double-byte code page paths are split by
+// characters, as Windows splits them: a second byte of 0x5C is part of its
+// character, not a separator.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -38,6 +40,13 @@ UINT CodePageValue = 1252;
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
+bool HostIsDbcsLeadByte(uint8_t b);
+
+// The length in bytes of the character at text[i] (text[i] is not the NUL).
+size_t CharAt(const char *text, size_t i) {
+  return HostIsDbcsLeadByte((uint8_t)text[i]) && text[i + 1] ? 2 : 1;
+}
+
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 
 bool HasDrive(const char *p) {
@@ -61,7 +70,7 @@ bool FullPath(const char *path, std::string *full) {
   std::vector<std::string> parts;
   std::string joined = base + "\\" + rest;
   std::string component;
-  for (size_t i = 0; i <= joined.size(); i++) {
+  for (size_t i = 0; i <= joined.size();) {
     if (i == joined.size() || IsSep(joined[i])) {
       if (component == "..") {
         if (!parts.empty()) parts.pop_back();
@@ -69,8 +78,11 @@ bool FullPath(const char *path, std::string *full) {
         parts.push_back(component);
       }
       component.clear();
+      i++;
     } else {
-      component += joined[i];
+      size_t n = CharAt(joined.c_str(), i);
+      component.append(joined, i, n);
+      i += n;
     }
   }
   *full = std::string(1, drive) + ":";
@@ -80,8 +92,9 @@ bool FullPath(const char *path, std::string *full) {
 }
 
 bool EndsWithSep(const char *path) {
-  size_t n = strlen(path);
-  return n > 0 && IsSep(path[n - 1]);
+  bool sep = false;
+  for (size_t i = 0; path[i]; i += CharAt(path, i)) sep = IsSep(path[i]);
+  return sep;
 }
 
 uint32_t CopyOut(const std::string &text, char *buffer, uint32_t size) {
@@ -599,8 +612,8 @@ bool HostResolvePath(const char *windowsPath, std::string *hostPath) {
   const Drive &d = Drives[full[0] - 'A'];
   if (d.folder.empty()) return false;
   std::string rest = full.substr(2);
-  for (char &c : rest)
-    if (c == '\\') c = '/';
+  for (size_t i = 0; i < rest.size(); i += CharAt(rest.c_str(), i))
+    if (rest[i] == '\\') rest[i] = '/';
   *hostPath = d.folder == "/" ? rest : d.folder + (rest == "/" ? "" : rest);
   if (hostPath->empty()) *hostPath = "/";
   return true;

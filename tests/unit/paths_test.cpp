@@ -7,6 +7,7 @@
 #include "extract/output.h"
 #include "extract/walker.h"
 #include "platform/text.h"
+#include "tests/unit/support.h"
 
 namespace {
 
@@ -14,13 +15,18 @@ TEST(EntryNames, RefusedAndAccepted) {
   const char *refused[] = {
       "..", "../a", "a/..", "a/../b", "a\\..\\b", "//srv/share", "\\\\srv\\share", "/\\a",
       "C:a", "c:\\windows\\x", "a:b", "file.txt:stream", "a\x01" "b", "tab\there", "dot.",
-      "a./b", "blank ", "dir /f", ".", "./a", "CON", "con", "nul.txt", "a/PRN.log", "aux",
-      "COM1", "lpt9.dat", "com3/x",
+      "a./b", "blank ", "dir /f", ".", "./a", "",
+      // Devices, also with blanks before the extension, which Windows strips.
+      "CON", "con", "nul.txt", "a/PRN.log", "aux", "COM1", "lpt9.dat", "com3/x", "COM0",
+      "lpt0.txt", "NUL .txt", "COM1 .log", "con .txt", "a/Aux  .x/b", "Prn ..x", "COM\xB9",
+      "lpt\xB2.txt", "com\xB3 .a", "CONIN$", "conout$.txt", "dir/Clock$/x",
+      // Characters Windows refuses in names; "?" and "*" are wildcards too.
+      "a<b", "a>b", "say\"hi\"", "a|b", "a?c.txt", "*.txt", "dir?/x",
   };
   const char *accepted[] = {
       "a.txt", "/a.txt", "\\a.txt", "dir/", "dir/sub/", "a//b", "...a", ".hidden",
-      "con1", "COM0", "LPT10", "console.txt", "nul_file", "a b/c d.txt", "\xE9t\xE9.txt", "",
-      "dir\\file",
+      "con1", "LPT10", "console.txt", "nul_file", "a b/c d.txt", "\xE9t\xE9.txt",
+      "dir\\file", "NULL.txt", "COM1x", "CONIN", "con$", "COM\xB4", " x.txt", "a.CON",
   };
   for (const char *name : refused)
     EXPECT_FALSE(IsSafeEntryName(name, (uint32_t)strlen(name))) << name;
@@ -28,6 +34,58 @@ TEST(EntryNames, RefusedAndAccepted) {
     EXPECT_TRUE(IsSafeEntryName(name, (uint32_t)strlen(name))) << name;
   // A NUL inside the stored name would cut it into a shorter one.
   EXPECT_FALSE(IsSafeEntryName("evil", 6));
+}
+
+// Code page 932 in the platform table for the length of a test.
+class DoubleByte : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = Plat.IsDbcsLeadByte;
+    Plat.IsDbcsLeadByte = LeadByteOf932;
+  }
+  void TearDown() override { Plat.IsDbcsLeadByte = saved; }
+  bool (*saved)(uint8_t);
+};
+
+// 83 5C is one katakana character; its second byte is the value of "\".
+// 81 7C has "|" as its second byte.
+TEST_F(DoubleByte, NamesAreCheckedByCharacters) {
+  struct {
+    const char *name;
+    bool accepted;
+  } rows[] = {
+      {"\x83\\file.txt", true},  {"dir/\x83\\/x.txt", true}, {"\x81\x7C.txt", true},
+      {"\x83\\", true},          {"\x83\\.", false},        {"\x83\\/..", false},
+      // A lead byte without a second byte that can end its character.
+      {"a\x83", false},           {"dir\x83/x", false},       {"\x83.txt", false},
+      {"\x83 /x", false},          {"x/\x81\x01", false},
+  };
+  for (auto &row : rows)
+    EXPECT_EQ(IsSafeEntryName(row.name, (uint32_t)strlen(row.name)), row.accepted) << row.name;
+}
+
+TEST_F(DoubleByte, PathOperationsStepOverSecondBytes) {
+  struct {
+    const char *path, *base;
+  } bases[] = {{"C:\\out\\\x83\\file.txt", "\x83\\file.txt"},
+               {"\x83\\", "\x83\\"},
+               {"\x83\\\\x", "x"}};
+  for (auto &row : bases) EXPECT_STREQ(BaseName(row.path), row.base) << row.path;
+
+  struct {
+    const char *in, *appended, *stripped;
+  } seps[] = {{"C:\\\x83\\", "C:\\\x83\\\\", "C:\\\x83\\"},
+              {"C:\\\x83\\\\", "C:\\\x83\\\\", "C:\\\x83\\"},
+              {"\x83\\\\", "\x83\\\\", "\x83\\"}};
+  for (auto &row : seps) {
+    char b[261];
+    strcpy(b, row.in);
+    AppendSeparator(b);
+    EXPECT_STREQ(b, row.appended) << row.in;
+    strcpy(b, row.in);
+    StripTrailingSeparator(b);
+    EXPECT_STREQ(b, row.stripped) << row.in;
+  }
 }
 
 TEST(PathOperations, BaseNameAndSeparators) {

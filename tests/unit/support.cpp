@@ -265,6 +265,8 @@ uint32_t FixedModulePath(char *buffer, uint32_t size) {
 }
 }  // namespace
 
+bool LeadByteOf932(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
 void LoadTexts() {
   if (GetMessageText(MSG_AUTO)[0]) return;
   if (!UnzipWindow) UnzipWindow = (uint8_t *)Plat.Alloc(WINDOW_ALLOC);

@@ -94,6 +94,10 @@ struct RunResult {
 // The loader's part: the parameter block's values as the image file holds them.
 void LoadBlock(const std::string &imagePath);
 
+// The lead bytes of code page 932, for tests that put a double-byte code
+// page into the platform table.
+bool LeadByteOf932(uint8_t byte);
+
 // Makes the system's texts available without a start-up.
 void LoadTexts();
 

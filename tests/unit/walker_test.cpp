@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
+#include <set>
+
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
@@ -274,22 +277,35 @@ TEST_F(Run, InvalidDriveEndsTheRunBeforeAnythingIsCreated) {
   EXPECT_EQ(r.boxes[0].text, "Drive Q is not a valid drive, unzip operation cancelled.");
 }
 
+// What the unzip folder holds, by name.
+std::set<std::string> Listing(const std::string &folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (auto &e : std::filesystem::directory_iterator(folder, error))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
 TEST_F(Run, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsMade) {
+  // Devices with a blank before the extension, characters Windows refuses
+  // ("?" would match abc.txt in the existence test), and an empty name
+  // (which would name the unzip folder itself) are refused too.
   const char *names[] = {"../evil.txt", "a/../../evil.txt", "//server/share/x", "\\\\evil",
                          "C:evil.txt",  "a/b:stream",       "dir/con.txt",      "trailing./x",
-                         "blank /x",    "../",              "ok/..\\..\\x"};
+                         "blank /x",    "../",              "ok/..\\..\\x",     "NUL .txt",
+                         "dir/COM1 .log", "con .txt",       "a?c.txt",          "dir/*",
+                         "a<b>",        "",                 "dir/CONOUT$"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
     RemoveTree(out);
-    RunResult r = Extract({{"first.txt", "kept"}, {name, "payload"}});
+    RunResult r = Extract({{"abc.txt", "kept"}, {name, "payload"}});
     EXPECT_EQ(r.code, ABORT_ERROR);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].text,
               std::string("Invalid file name ") + name + " - unzip operation cancelled.");
-    EXPECT_EQ(ReadFile(out + "/first.txt"), "kept");
+    EXPECT_EQ(ReadFile(out + "/abc.txt"), "kept");
     EXPECT_FALSE(Exists(dir + "/evil.txt"));
-    EXPECT_FALSE(Exists(out + "/dir"));
-    EXPECT_FALSE(Exists(out + "/ok"));
+    EXPECT_EQ(Listing(out), std::set<std::string>{"abc.txt"});
   }
 }
 
