@@ -3,7 +3,9 @@
 // Texts that do not fit their 260 characters are never cut into another
 // folder: a candidate for the default folder that does not fit is passed
 // over, and a folder after AUTO that does not fit leaves the folder empty,
-// so that Unzip answers that no folder was given.
+// also after the dialog's initialisation, which would otherwise fill in the
+// default folder: Unzip then answers that no folder was given, instead of
+// unzipping somewhere the user did not name.
 #include "startup/cmdline.h"
 
 #include "extract/output.h"
@@ -13,6 +15,7 @@
 #include "startup/startup.h"
 
 bool AutoMode;
+bool AutoFolderTooLong;
 
 // The program name ends at the closing quote when it is quoted, else at the
 // first blank; the search starts at the second character either way, and a
@@ -25,9 +28,14 @@ const char *CommandLineTail(const char *line) {
   return *p ? p + 1 : p;
 }
 
+// "-info" counts only where it begins a word (at the start of the tail or
+// after a blank or a double quote), so that a folder such as
+// "C:\my-information" after AUTO does not end the program.
 bool TailAsksForInfo(const char *tail) {
-  for (const char *p = tail; *p; p++)
-    if (p[0] == '-' && p[1] == 'i' && p[2] == 'n' && p[3] == 'f' && p[4] == 'o') return true;
+  for (const char *p = tail; *p; p++) {
+    bool wordStart = p == tail || p[-1] == ' ' || p[-1] == '"';
+    if (wordStart && BytesEqual(p, "-info", 5)) return true;
+  }
   return false;
 }
 
@@ -41,6 +49,7 @@ static void TakeAutoFolder(const char *p) {
   for (; p[n] && !(quoted && p[n] == '"'); n++) {
     if (n >= PATH_CHARS) {
       UnzipFolder[0] = 0;
+      AutoFolderTooLong = true;
       return;
     }
     folder[n] = p[n];
@@ -50,6 +59,7 @@ static void TakeAutoFolder(const char *p) {
 }
 
 void ParseCommandLine(char *tail) {
+  AutoFolderTooLong = false;
   char *p = tail;
   while (*p && *p != '-' && *p != '/') p++;
   if (!*p) return;
@@ -73,14 +83,8 @@ void ParseCommandLine(char *tail) {
 
 bool HasUnsupportedChars(const char *text) {
   if (!text) return false;
-  for (const uint8_t *p = (const uint8_t *)text; *p;) {
-    if (Plat.IsDbcsLeadByte(*p) && p[1]) {
-      if (p[0] == '/' || p[0] == '\\' || p[1] == '/' || p[1] == '\\') return true;
-      p += 2;
-    } else {
-      p++;
-    }
-  }
+  for (const char *p = text; *p; p = NextChar(p))
+    if (NextChar(p) - p == 2 && (IsSeparator(p[0]) || IsSeparator(p[1]))) return true;
   return false;
 }
 

@@ -64,11 +64,12 @@ void ShowIntroAndTitle(HWND window) {
 }
 
 // "." stands for the folder that holds the self-extractor (start-up made it
-// current); an empty folder takes the default.
+// current); an empty folder takes the default, unless it is empty because
+// the folder on the command line did not fit.
 void ShowUnzipFolder(HWND window) {
   if (UnzipFolder[0] == '.' && UnzipFolder[1] == 0)
     GetCurrentFolder(UnzipFolder, PATH_SIZE);
-  else if (!UnzipFolder[0])
+  else if (!UnzipFolder[0] && !AutoFolderTooLong)
     DefaultUnzipFolder(UnzipFolder);
   Plat.SetDlgItemText(window, IDC_FOLDER, UnzipFolder);
 }
@@ -226,9 +227,13 @@ void ShowAbout() {
 
 }  // namespace
 
+// Message 38 is some 260 characters, so the message buffer would cut it for
+// a long image name: the text is made in a buffer of its own that holds it
+// with a name of 260 characters.
 void ShowHelp() {
-  FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_HELP), BaseName(ArchivePath));
-  Box(MessageBuffer, MB_OK);
+  char text[300 + PATH_SIZE];
+  FormatText(text, sizeof text, GetMessageText(MSG_HELP), BaseName(ArchivePath));
+  Box(text, MB_OK);
 }
 
 INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -271,10 +276,13 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
 int RunMainDialog() {
   // The dialog manager gets its own copy of the template, 1,024 bytes from
   // the table: the template and the zeros after it.
+  // Unattended, the program must not report success unless a run completed:
+  // ended without one (no folder, a refused folder, the password not given),
+  // it leaves the error code.
+  LastRunResult = AutoMode ? ABORT_ERROR : RUN_COMPLETED;
   uint8_t *block = (uint8_t *)Plat.Alloc(1024);
-  if (!block) return RUN_COMPLETED;
+  if (!block) return LastRunResult;
   ByteCopy(block, GetMessageText(MSG_MAIN_TEMPLATE), 1024);
-  LastRunResult = RUN_COMPLETED;
   Plat.RunDialog(Plat.Instance(), block, nullptr, MainDlgProc, 0);
   Plat.Free(block);
   return LastRunResult;

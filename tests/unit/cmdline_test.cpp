@@ -29,12 +29,17 @@ TEST(CommandLine, TailAfterTheProgramName) {
   for (auto &row : rows) EXPECT_STREQ(CommandLineTail(row.line), row.tail) << row.line;
 }
 
-TEST(CommandLine, InfoAnywhereButNotInCapitals) {
-  EXPECT_TRUE(TailAsksForInfo(" -info"));
-  EXPECT_TRUE(TailAsksForInfo("-auto x -information"));
-  EXPECT_TRUE(TailAsksForInfo("a-infob"));
-  EXPECT_FALSE(TailAsksForInfo("-INFO"));
-  EXPECT_FALSE(TailAsksForInfo("/info"));
+TEST(CommandLine, InfoWhereAWordBeginsButNotInCapitals) {
+  struct {
+    const char *tail;
+    bool info;
+  } rows[] = {
+      {"-info", true},          {" -info", true},          {"-auto x -information", true},
+      {"-auto \"-info\"", true}, {"-INFO", false},          {"/info", false},
+      {"a-infob", false},       {"-auto \"C:\\my-information\"", false},
+      {"-auto C:\\-info", false}, {"-inf", false},          {"", false},
+  };
+  for (auto &row : rows) EXPECT_EQ(TailAsksForInfo(row.tail), row.info) << row.tail;
 }
 
 TEST(CommandLine, OptionsSetAutoModeAndFolder) {
@@ -78,9 +83,11 @@ TEST(CommandLine, AutoFolderThatDoesNotFitLeavesTheFolderEmpty) {
   ParseCommandLine(&tail[0]);
   EXPECT_TRUE(AutoMode);
   EXPECT_STREQ(UnzipFolder, "");
+  EXPECT_TRUE(AutoFolderTooLong);
   tail = "-auto \"C:\\" + std::string(250, 'x') + "\" and more after the quote";
   ParseCommandLine(&tail[0]);
   EXPECT_EQ(strlen(UnzipFolder), 253u);
+  EXPECT_FALSE(AutoFolderTooLong);
 }
 
 // The machine of the default folder: environment, Windows folder and code
@@ -103,7 +110,7 @@ uint32_t FakeWindowsFolder(char *buffer, uint32_t size) {
   return (uint32_t)WindowsFolderText.size();
 }
 
-bool FakeLeadByte(uint8_t b) { return Dbcs932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)); }
+bool FakeLeadByte(uint8_t b) { return Dbcs932 && LeadByteOf932(b); }
 
 class DefaultFolder : public ::testing::Test {
  protected:

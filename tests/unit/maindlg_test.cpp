@@ -180,12 +180,92 @@ TEST_F(Dialog, AutoModeClosesAfterSuccessAndStaysAfterAnError) {
   // A folder the code page cannot take: the error, and the dialog stays.
   codePage = 932;
   code = Run("a.exe", {{"a.txt", "x"}}, {LookNow()}, {}, layout, "-auto C:\\\x95\x5C");
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, ABORT_ERROR);
   EXPECT_EQ(Looks.size(), 1u);
   ASSERT_EQ(HostBoxes().size(), 1u);
   EXPECT_EQ(HostBoxes()[0].text,
             "The selected folder contains unsupported\ncharacters, please choose a different "
             "folder.");
+}
+
+// Unattended, an end without a completed run is never a success: the exit
+// code is 2 whether AUTO came from the image or the command line.  A folder
+// after AUTO that does not fit stays empty through the dialog's
+// initialisation, which would otherwise put TMP's folder in its place.
+TEST_F(Dialog, UnattendedWithoutACompletedRunEndsWithAnError) {
+  std::string tmp = dir + "/tmp";
+  MakeDir(tmp);
+  struct TmpForTheTest {
+    explicit TmpForTheTest(const std::string &value) {
+      const char *old = getenv("TMP");
+      had = old != nullptr;
+      if (had) saved = old;
+      setenv("TMP", value.c_str(), 1);
+    }
+    ~TmpForTheTest() {
+      if (had)
+        setenv("TMP", saved.c_str(), 1);
+      else
+        unsetenv("TMP");
+    }
+    bool had;
+    std::string saved;
+  } tmpVariable(WinPath(tmp));
+  std::string tooLong = "-auto C:\\" + std::string(260, 'x');
+  std::string unsupported = "C:\\\x95\x5C";
+  const char *noFolder = "No folder specified.";
+  const char *refused =
+      "The selected folder contains unsupported\ncharacters, please choose a different folder.";
+  struct Row {
+    const char *what;
+    uint32_t flags;
+    std::string headerFolder, tail, box, folderShown;
+    int exitCode;
+  } rows[] = {
+      {"AUTO with a folder that does not fit", 0, "", tooLong, noFolder, "", ABORT_ERROR},
+      {"the image's AUTO, the same folder", SFX_AUTO, "", tooLong, noFolder, "", ABORT_ERROR},
+      {"the image's AUTO, a refused folder", SFX_AUTO, unsupported, "", refused, unsupported,
+       ABORT_ERROR},
+      {"the image's AUTO undone by NOAUTO", SFX_AUTO, unsupported, "-noauto", "", unsupported, 0},
+  };
+  codePage = 932;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Looks.clear();
+    ImageLayout layout;
+    layout.flags = row.flags;
+    layout.headerStrings = {row.headerFolder, "", "", "", ""};
+    int code = Run("u.exe", {{"a.txt", "x"}}, {LookNow()}, {}, layout, row.tail.c_str());
+    EXPECT_EQ(code, row.exitCode);
+    ASSERT_EQ(Looks.size(), 1u);
+    EXPECT_EQ(Looks[0].folder, row.folderShown);
+    EXPECT_EQ(BoxTexts(), row.box.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{row.box});
+    EXPECT_FALSE(Exists(tmp + "/a.txt"));
+  }
+}
+
+// The Help box holds message 38 whole with the longest name an image path
+// leaves room for.
+TEST_F(Dialog, HelpNamesALongImageWhole) {
+  std::string name = std::string(246, 'h') + ".exe";
+  std::string image = dir + "/" + name;
+  WriteFile(image, BuildImageFromEntries({{"a.txt", "x"}}));
+  HostResetMachine();
+  HostClearUser();
+  HostMapDrive('D', dir.c_str());
+  HostScript(Click(IDC_HELP));
+  HostSetModulePath(("D:\\" + name).c_str());
+  LoadBlock(image);
+  UnzipFolder[0] = 0;
+  MainRoutine("");
+  ASSERT_EQ(HostBoxes().size(), 1u);
+  EXPECT_EQ(HostBoxes()[0].text,
+            "To unzip all files in " + name +
+                " press the \"Unzip\" button. Files will be unzipped to the folder specified in "
+                "the \"Unzip To Folder\" field. This folder will be created if it does not "
+                "exist.\n\nYou can also unzip this file with a standard zip utility like Ostrel "
+                "or PKUNZIP.");
 }
 
 // The reveal: a run that is still going after 500 ms with less than a third
