@@ -313,6 +313,21 @@ class HandCutSets(SetCase):
         self.assertEqual(box_texts(lines)[1:-1], [INSERT_DISK % n for n in (2, 3, 4)])
         self.assertIn("2 file(s) unzipped successfully", box_texts(lines)[-1])
 
+    def test_empty_disks_inside_an_entry_end_its_data_with_a_crc_report(self):
+        # Disks 2 and 3 hold empty files where b.txt's deflated data goes on:
+        # the entry's data ends there, once, and its CRC verdict says so.
+        disks = span(os.path.join(self.work, "set"), [self.src + "/"], "--span", "10000000")
+        archive = joined(disks)
+        _, (b_at, b_head, _), _ = local_records(archive)
+        cut = b_at + b_head + 10
+        d = hand_cut(disks, [archive[:cut], b"", b"", archive[cut:]])
+        code, lines = extract(d, self.out)
+        self.assertEqual(code, 2, lines)
+        texts = box_texts(lines)
+        self.assertEqual(texts[:2], [INSERT_DISK % 2, INSERT_DISK % 3])
+        self.assertRegex(texts[-1], r"^ZIP damaged: file .*b\.txt: Bad CRC")
+        self.assertEqual(len(texts), 3)
+
     def test_abort_cancel_and_a_missing_file_end_the_run(self):
         cases = [
             # (pile, answers, the last box shown)
