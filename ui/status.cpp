@@ -13,10 +13,22 @@ bool MeterVisible;
 
 // done * 100 / total without overflow for any 32-bit done.  A total of 0 (an
 // image whose entries are all empty, or a building tool that left it out)
-// shows a full Meter rather than dividing by zero.
+// shows a full Meter rather than dividing by zero.  The 64-bit quotient is
+// worked out by shift and subtract: a 64-bit division would bring the C
+// library's helper, with its unwind tables, into the 32-bit stub.
 uint16_t MeterPercent(uint32_t done, uint32_t total) {
   if (total == 0) return 100;
-  return (uint16_t)((uint64_t)done * 100u / total);
+  uint32_t whole = done / total;
+  uint64_t rest = (uint64_t)(done % total) * 100u;  // below 100 * total
+  uint32_t part = 0;
+  for (int bit = 6; bit >= 0; --bit) {  // the quotient is below 100 < 2^7
+    uint64_t step = (uint64_t)total << bit;
+    if (rest >= step) {
+      rest -= step;
+      part |= 1u << bit;
+    }
+  }
+  return (uint16_t)(whole * 100u + part);
 }
 
 void RefreshMeter() {

@@ -464,3 +464,23 @@ TEST_F(MeterTest, SelectMeterFontRestoresOnlyWhatItSelected) {
 }
 
 }  // namespace
+
+// The percentage is worked out without a 64-bit division; it must still be
+// the exact floor of done * 100 / total over the whole 32-bit range, and wrap
+// to 16 bits as the Meter's position word does.
+TEST(MeterPercent, ExactFloorOverTheWholeRange) {
+  struct Case {
+    uint32_t done, total;
+    uint16_t percent;
+  } const cases[] = {
+      {0, 1, 0},           {1, 3, 33},
+      {2, 3, 66},          {50, 100, 50},
+      {5, 0, 100},         {0xFFFFFFFEu, 0xFFFFFFFFu, 99},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 100}, {3000000000u, 4000000000u, 75},
+      {1000, 10, 10000},   {0xFFFFFFFFu, 1, 65436},  // 429,496,729,500 in 16 bits
+      {42949672u, 4294967295u, 0},   {42949673u, 4294967295u, 1},
+      {42949673u, 42949673u, 100},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(MeterPercent(c.done, c.total), c.percent) << c.done << " of " << c.total;
+}
