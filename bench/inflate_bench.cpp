@@ -9,7 +9,8 @@
 // Workloads, all raw deflate at level 6 made by zlib: one large file of
 // mixed content (FILE, or N MB, default 100, made of text and binaries from
 // /usr, runs and random bytes); text (the text files of /usr/share/doc, up to
-// --text-mb, default 30); incompressible bytes (--random-mb, default 30); and
+// --text-mb, default 30); incompressible bytes, stored and coded as literals
+// (--random-mb each, default 30); and
 // a corpus of real files (everything under /usr/share/doc and files of
 // /usr/lib up to --corpus-mb, default 150), each its own stream.  The
 // decoders take turns within each of --runs rounds (default 5), so a busy
@@ -248,10 +249,12 @@ std::string TextContent(size_t mb) {
   return out;
 }
 
-std::string RandomContent(size_t mb) {
+// Random bytes: all 256 values (which deflate stores), or 200 of them (which
+// it codes as literals, a few percent smaller).
+std::string RandomContent(size_t mb, int values) {
   std::mt19937 random(11);
   std::string out(mb << 20, '\0');
-  for (char &c : out) c = (char)random();
+  for (char &c : out) c = (char)(random() % values);
   return out;
 }
 
@@ -288,11 +291,13 @@ int main(int argc, char **argv) {
     mixed[0].packed = Deflate(mixed[0].plain);
     Report(mixedPath.empty() ? "mixed content" : mixedPath.c_str(), mixed, runs);
   }
-  for (int kind = 0; kind < 2; kind++) {
+  const char *titles[3] = {"text of /usr/share/doc", "incompressible bytes (stored)",
+                           "nearly incompressible bytes (literals)"};
+  for (int kind = 0; kind < 3; kind++) {
     std::vector<Item> one(1);
-    one[0].plain = kind == 0 ? TextContent(textMb) : RandomContent(randomMb);
+    one[0].plain = kind == 0 ? TextContent(textMb) : RandomContent(randomMb, kind == 1 ? 256 : 200);
     one[0].packed = Deflate(one[0].plain);
-    Report(kind == 0 ? "text of /usr/share/doc" : "incompressible bytes", one, runs);
+    Report(titles[kind], one, runs);
   }
   if (corpusMb > 0) {
     std::vector<Item> corpus;

@@ -30,6 +30,7 @@
 namespace {
 
 const uint32_t kWindow = WINDOW_SIZE;
+const uint32_t kRunLiterals = 4;
 
 inline uint64_t Load64(const uint8_t *p) {
   uint64_t v;
@@ -40,9 +41,12 @@ inline uint64_t Load64(const uint8_t *p) {
 inline void Copy8(uint8_t *to, const uint8_t *from) { memcpy(to, from, 8); }
 
 // Tops the buffer up to 56-63 counted bits from the next eight input bytes.
+// The count is kept in the low 8 bits of `count` only: a symbol subtracts its
+// whole entry, whose low byte is the bits it drops, and what borrows into the
+// higher bits is never looked at.
 inline void Refill(uint64_t &bits, uint32_t &count, const uint8_t *&in) {
-  bits |= Load64(in) << count;
-  in += (63 - count) >> 3;
+  bits |= Load64(in) << (count & 63);
+  in += (~count & 63) >> 3;
   count |= 56;
 }
 
@@ -99,9 +103,9 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
   uint32_t at = w;
   FastResult result = FAST_STOPPED;
 
-  // Two literals in a turn never fill the window: only a match does, and
-  // the slow path within the window's last bytes.
-  while (in < last && at <= kWindow - 3) {
+  // The literals of a turn never fill the window: only a match does, and the
+  // slow path within the window's last bytes.
+  while (in < last && at <= kWindow - kRunLiterals - 1) {
     Refill(bits, count, in);
     uint32_t e = lit[bits & litMask];
     if (e & PK_SPECIAL) {
@@ -112,29 +116,27 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
       }
       if (e & PK_SPECIAL) {
         bits >>= (uint8_t)e;
-        count -= (uint8_t)e;
+        count -= e;
         result = FAST_END;
         break;
       }
     }
     if (e & PK_LITERAL) {
-      bits >>= (uint8_t)e;
-      count -= (uint8_t)e;
-      window[at++] = (uint8_t)(e >> 16);
-      // Literals come in runs: a second one needs no refill.
-      e = lit[bits & litMask];
-      if (e & PK_LITERAL) {
+      // Literals come in runs: up to kRunLiterals take one refill (the first
+      // of up to 15 bits, the others straight from the root, of up to 11).
+      uint32_t n = kRunLiterals;
+      do {
         bits >>= (uint8_t)e;
-        count -= (uint8_t)e;
+        count -= e;
         window[at++] = (uint8_t)(e >> 16);
-        continue;
-      }
-      if (e & PK_SPECIAL) continue;  // taken from the top
+        e = lit[bits & litMask];
+      } while ((e & PK_LITERAL) && --n);
+      if (e & (PK_LITERAL | PK_SPECIAL)) continue;  // taken from the top
       Refill(bits, count, in);
     }
     uint32_t length = Value(e, bits);
     bits >>= (uint8_t)e;
-    count -= (uint8_t)e;
+    count -= e;
     e = dist[bits & distMask];
     if (e & PK_SPECIAL) {
       if (e == SPECIAL_LONG) e = WalkPacked(td, bd, bits);
@@ -145,7 +147,7 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
     }
     uint32_t distance = Value(e, bits);
     bits >>= (uint8_t)e;
-    count -= (uint8_t)e;
+    count -= e;
     uint32_t from = (at - distance) & (kWindow - 1);
     if (at + length <= kWindow && from + length <= kWindow) {
       CopyInside(window + at, window + from, length);
@@ -161,6 +163,7 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
   // Give back the whole bytes read ahead, but only bytes this path read: the
   // ones before it may lie in an earlier input buffer.  What stays in the
   // buffer is then no more than it held on entry.
+  count &= 0xFF;
   uint32_t back = count >> 3, took = (uint32_t)(in - first);
   if (back > took) back = took;
   in -= back;
