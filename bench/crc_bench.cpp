@@ -1,6 +1,6 @@
-// CRC-32 throughput: our UpdateCrc against libdeflate's and zlib's over the
-// same 64 MiB, fed in the pipeline's 2048-byte pieces and in one piece.
-// The three take turns within each of 9 rounds, so a busy machine slows
+// CRC-32 throughput: our UpdateCrc (as it runs here, and with its table path
+// alone) against libdeflate's and zlib's over the same 64 MiB, fed in the
+// pipeline's 2048-byte pieces and in one piece.  The four take turns within each of 9 rounds, so a busy machine slows
 // them alike; the figures are medians, the ratios medians of the rounds'
 // ratios.  Built twice, as inflate_bench is: crc_bench with the host's
 // release flags, crc_bench_stubflags with the engine built as the stub
@@ -35,6 +35,16 @@ uint32_t Ours(const uint8_t *data, size_t size, size_t piece) {
   return ~CrcRegister;
 }
 
+// The table path alone, as processors without a carry-less multiply (and the
+// i686 stub) run it.
+uint32_t OursTables(const uint8_t *data, size_t size, size_t piece) {
+  bool carryless = CrcCarryless;
+  CrcCarryless = false;
+  uint32_t c = Ours(data, size, piece);
+  CrcCarryless = carryless;
+  return c;
+}
+
 uint32_t Libdeflate(const uint8_t *data, size_t size, size_t piece) {
   uint32_t c = 0;
   for (size_t at = 0; at < size; at += piece) c = libdeflate_crc32(c, data + at, piece);
@@ -51,8 +61,9 @@ struct Contender {
   const char *name;
   uint32_t (*crc)(const uint8_t *, size_t, size_t);
 };
-const Contender Contenders[] = {{"UpdateCrc", Ours}, {"libdeflate", Libdeflate}, {"zlib", Zlib}};
-const int kContenders = 3;
+const Contender Contenders[] = {
+    {"UpdateCrc", Ours}, {"libdeflate", Libdeflate}, {"zlib", Zlib}, {"UpdateCrc tables", OursTables}};
+const int kContenders = 4;
 
 }  // namespace
 
@@ -63,7 +74,7 @@ int main() {
   for (uint8_t &b : data) b = (uint8_t)((x = x * 1103515245u + 12345u) >> 16);
   MakeCrcTable();
   for (size_t piece : {(size_t)2048, size}) {
-    std::vector<double> speed[kContenders], ratio[kContenders];
+    std::vector<double> speed[kContenders], ratio[kContenders], tablesRatio;
     uint32_t result[kContenders];
     for (int round = 0; round < 9; round++) {
       double seconds[kContenders];
@@ -76,11 +87,13 @@ int main() {
         speed[c].push_back(size / 1048576.0 / seconds[c]);
         ratio[c].push_back(seconds[c] / seconds[0]);
       }
+      tablesRatio.push_back(seconds[1] / seconds[3]);
     }
     printf("pieces of %8zu:", piece);
     for (int c = 0; c < kContenders; c++)
       printf(" %s %6.0f MB/s%s", Contenders[c].name, Median(speed[c]), c + 1 < kContenders ? "," : "\n");
-    printf("  ours / libdeflate %.2f, ours / zlib %.2f\n", Median(ratio[1]), Median(ratio[2]));
+    printf("  ours / libdeflate %.2f, ours / zlib %.2f; tables only / libdeflate %.2f\n",
+           Median(ratio[1]), Median(ratio[2]), Median(tablesRatio));
     for (int c = 1; c < kContenders; c++)
       if (result[c] != result[0]) {
         printf("MISMATCH with %s\n", Contenders[c].name);
