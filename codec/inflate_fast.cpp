@@ -31,6 +31,7 @@ namespace {
 
 const uint32_t kWindow = WINDOW_SIZE;
 const uint32_t kRunLiterals = 4;
+static_assert(WINDOW_ALLOC >= WINDOW_SIZE + 8, "a word copy may run a word past the window's end");
 
 inline uint64_t Load64(const uint8_t *p) {
   uint64_t v;
