@@ -56,10 +56,12 @@ def tempdir(test):
     return d.name
 
 
-def start_wine():
-    """A fresh, display-less wine64 prefix: (environment, prefix folder)."""
+def start_wine(extra_env=None):
+    """A fresh, display-less wine64 prefix: (environment, prefix folder).
+    extra_env (a locale, for instance) applies to the prefix from its start."""
     prefix = tempfile.mkdtemp(prefix="ostrel-wine-")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               **(extra_env or {}))
     subprocess.run(["wineboot", "-i"], env=env, capture_output=True)
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
                     "/d", "null", "/f"], env=env, capture_output=True)

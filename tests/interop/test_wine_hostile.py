@@ -10,7 +10,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import SFXRUN, STUB64, WineCase, mksfx, run, tree  # noqa: E402
+from common import SFXRUN, STUB64, WineCase, mksfx, run, start_wine, stop_wine, tree  # noqa: E402
 from test_wine_startup import DRIVER, normalise  # noqa: E402
 
 # Boxes as the driver reads them: any icon shows as F0.
@@ -88,6 +88,61 @@ class Hostile(WineCase):
         shutil.rmtree(out)
         self.assertEqual(self.on_host(image, [], words), ([], 0))
         self.assertEqual(tree(out), {"a.txt": b"alpha\n"})
+
+    def test_double_byte_names_under_code_page_932(self):
+        """83 5C is one katakana character under code page 932: a name that
+        holds it is one file or folder, not split at its second byte; a lead
+        byte at the end of a name is refused, not dropped.  Wine takes the
+        code page from a Japanese locale, made here with localedef."""
+        locales = os.path.join(self.work, "locales")
+        os.makedirs(locales, exist_ok=True)
+        made = run(["localedef", "-i", "ja_JP", "-f", "UTF-8", os.path.join(locales, "ja_JP.UTF-8")])
+        if not os.path.isdir(os.path.join(locales, "ja_JP.UTF-8")):
+            self.fail("localedef could not make ja_JP.UTF-8: " + made.stderr)
+        env, prefix = start_wine({"LOCPATH": locales, "LC_ALL": "ja_JP.UTF-8"})
+        self.addCleanup(stop_wine, env, prefix)
+
+        def image(name, entries):
+            # Names with placeholders of the same length, patched to their bytes.
+            archive = os.path.join(self.work, name + ".zip")
+            with zipfile.ZipFile(archive, "w") as z:
+                for entry, data in entries:
+                    z.writestr(entry, data)
+            with open(archive, "rb") as f:
+                data = f.read().replace(b"QQ", b"\x83\x5c").replace(b"end!", b"end\x83")
+            with open(archive, "wb") as f:
+                f.write(data)
+            return mksfx(os.path.join(self.work, name + ".exe"), [], "--zip", archive,
+                         stub=STUB64)
+
+        def host_tree(out):
+            # The host keeps the names' bytes; Wine writes them in UTF-8.
+            return {os.fsencode(k).decode("cp932"): v for k, v in tree(out).items()}
+
+        whole = image("so", [("QQfile.txt", "so\n"), ("dQQ/", ""), ("dQQ/in.txt", "in\n")])
+        expected = {"\u30bdfile.txt": b"so\n", "d\u30bd/": None, "d\u30bd/in.txt": b"in\n"}
+        lone = image("lone", [("abc.txt", "kept\n"), ("end!", "x")])
+        for name, img, box, code, files in [
+                ("whole characters", whole, "BOX 0 Ostrel Self-Extractor | 2 file(s) unzipped "
+                 "successfully", 0, expected),
+                ("a lone lead byte", lone, "BOX f0 Ostrel Self-Extractor | Invalid file name "
+                 "end\ufffd - unzip operation cancelled.", 2, {"abc.txt": b"kept\n"})]:
+            with self.subTest(name):
+                out = os.path.join(self.work, "dbcs-" + img[-8:-4])
+                wine = self.under_wine(img, ["--folder", winpath(out), "--unzip"], env=env)
+                wine_boxes = [l for l in wine if l.startswith("BOX ")]
+                if code:
+                    # The box shows the lone lead byte joined with the blank
+                    # after it, as one character of the code page.
+                    wine_boxes = [l.split("end")[0] + "end\ufffd - " + l.split("- ", 1)[1]
+                                  for l in wine_boxes]
+                self.assertEqual(wine_boxes, [box])
+                self.assertEqual(wine[-1], "EXIT %d" % code)
+                self.assertEqual(tree(out), files)
+                shutil.rmtree(out)
+                boxes, status = self.on_host(img, ["--codepage", "932", "--folder", out, "--unzip"])
+                self.assertEqual((boxes, status), ([box], code))
+                self.assertEqual(host_tree(out), files)
 
 
 if __name__ == "__main__":
