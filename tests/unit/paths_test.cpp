@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "extract/output.h"
 #include "extract/walker.h"
 #include "platform/text.h"
@@ -64,19 +66,15 @@ TEST_F(DoubleByte, NamesAreCheckedByCharacters) {
     EXPECT_EQ(IsSafeEntryName(row.name, (uint32_t)strlen(row.name)), row.accepted) << row.name;
 }
 
-TEST_F(DoubleByte, PathOperationsStepOverSecondBytes) {
-  struct {
-    const char *path, *base;
-  } bases[] = {{"C:\\out\\\x83\\file.txt", "\x83\\file.txt"},
-               {"\x83\\", "\x83\\"},
-               {"\x83\\\\x", "x"}};
-  for (auto &row : bases) EXPECT_STREQ(BaseName(row.path), row.base) << row.path;
+struct BaseRow {
+  const char *path, *base;
+};
+struct SeparatorRow {
+  const char *in, *appended, *stripped;
+};
 
-  struct {
-    const char *in, *appended, *stripped;
-  } seps[] = {{"C:\\\x83\\", "C:\\\x83\\\\", "C:\\\x83\\"},
-              {"C:\\\x83\\\\", "C:\\\x83\\\\", "C:\\\x83\\"},
-              {"\x83\\\\", "\x83\\\\", "\x83\\"}};
+void CheckPathOperations(const std::vector<BaseRow> &bases, const std::vector<SeparatorRow> &seps) {
+  for (auto &row : bases) EXPECT_STREQ(BaseName(row.path), row.base) << row.path;
   for (auto &row : seps) {
     char b[261];
     strcpy(b, row.in);
@@ -88,31 +86,29 @@ TEST_F(DoubleByte, PathOperationsStepOverSecondBytes) {
   }
 }
 
-TEST(PathOperations, BaseNameAndSeparators) {
-  struct {
-    const char *path, *base;
-  } bases[] = {{"C:\\out\\a.txt", "a.txt"}, {"a/b/c", "c"}, {"\\x", "\\x"},
-               {"dir\\", ""},               {"plain", "plain"}, {"", ""}};
-  for (auto &row : bases) EXPECT_STREQ(BaseName(row.path), row.base) << row.path;
+TEST_F(DoubleByte, PathOperationsStepOverSecondBytes) {
+  CheckPathOperations({{"C:\\out\\\x83\\file.txt", "\x83\\file.txt"},
+                       {"\x83\\", "\x83\\"},
+                       {"\x83\\\\x", "x"}},
+                      {{"C:\\\x83\\", "C:\\\x83\\\\", "C:\\\x83\\"},
+                       {"C:\\\x83\\\\", "C:\\\x83\\\\", "C:\\\x83\\"},
+                       {"\x83\\\\", "\x83\\\\", "\x83\\"}});
+}
 
-  struct {
-    const char *in, *appended, *stripped;
-  } seps[] = {{"", "\\", ""},
-              {"C:\\out", "C:\\out\\", "C:\\out"},
-              {"C:\\out\\", "C:\\out\\", "C:\\out"},
-              {"C:\\", "C:\\", "C:\\"},
-              {"a/", "a/", "a/"},
-              {"\\\\", "\\\\", "\\\\"},
-              {"ab\\\\", "ab\\\\", "ab\\\\"}};
-  for (auto &row : seps) {
-    char b[261];
-    strcpy(b, row.in);
-    AppendSeparator(b);
-    EXPECT_STREQ(b, row.appended) << row.in;
-    strcpy(b, row.in);
-    StripTrailingSeparator(b);
-    EXPECT_STREQ(b, row.stripped) << row.in;
-  }
+TEST(PathOperations, BaseNameAndSeparators) {
+  CheckPathOperations({{"C:\\out\\a.txt", "a.txt"},
+                       {"a/b/c", "c"},
+                       {"\\x", "\\x"},
+                       {"dir\\", ""},
+                       {"plain", "plain"},
+                       {"", ""}},
+                      {{"", "\\", ""},
+                       {"C:\\out", "C:\\out\\", "C:\\out"},
+                       {"C:\\out\\", "C:\\out\\", "C:\\out"},
+                       {"C:\\", "C:\\", "C:\\"},
+                       {"a/", "a/", "a/"},
+                       {"\\\\", "\\\\", "\\\\"},
+                       {"ab\\\\", "ab\\\\", "ab\\\\"}});
 }
 
 TEST(OutputPath, ComposedUnderTheFolderWithBackslashes) {
