@@ -63,6 +63,7 @@ def start_wine(extra_env=None):
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                **(extra_env or {}))
     subprocess.run(["wineboot", "-i"], env=env, capture_output=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "wine-fonts")], env=env, check=True)
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
                     "/d", "null", "/f"], env=env, capture_output=True)
     # The desktop that wineboot started has no driver; the next start gets one.

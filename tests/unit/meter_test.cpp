@@ -463,6 +463,35 @@ TEST_F(MeterTest, SelectMeterFontRestoresOnlyWhatItSelected) {
   EXPECT_TRUE(W.deleted.empty());
 }
 
+#ifdef _WIN32
+// The real font the Meter asks for is whatever the machine has for
+// character set 128.  Under Wine without such a font, another set stands in
+// and the Meter's text is painted as boxes; scripts/build installs one that
+// also holds the Latin glyphs.
+TEST(MeterFont, CoversItsCharacterSetAndTheMeterText) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  HGDIOBJ previous = SelectMeterFont(dc, nullptr, true);
+  ASSERT_NE(previous, nullptr);
+  char face[LF_FACESIZE] = "";
+  GetTextFaceA(dc, sizeof face, face);
+  TEXTMETRICA metrics;
+  ASSERT_TRUE(GetTextMetricsA(dc, &metrics));
+  EXPECT_EQ(metrics.tmCharSet, 128) << "the font " << face << " stands in for another set";
+  const char text[] = "Unzipping 0123456789% abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ.\\_-";
+  const int length = (int)sizeof text - 1;
+  WORD glyphs[sizeof text];
+  DWORD found = GetGlyphIndicesA(dc, text, length, glyphs, GGI_MARK_NONEXISTING_GLYPHS);
+  SelectMeterFont(dc, previous, false);
+  DeleteDC(dc);
+  ASSERT_EQ(found, (DWORD)length);
+  std::string missing;
+  for (int i = 0; i < length; i++)
+    if (glyphs[i] == 0xFFFF) missing += text[i];
+  EXPECT_EQ(missing, "") << "missing from the font " << face;
+}
+#endif
+
 }  // namespace
 
 // The percentage is worked out without a 64-bit division; it must still be
