@@ -104,8 +104,8 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
   uint32_t at = w;
   FastResult result = FAST_STOPPED;
 
-  // The literals of a turn never fill the window: only a match does, and the
-  // slow path within the window's last bytes.
+  // The literals of a turn never fill the window: only CopyMatch does, and
+  // the slow path within the window's last bytes.
   while (in < last && at <= kWindow - kRunLiterals - 1) {
     Refill(bits, count, in);
     uint32_t e = lit[bits & litMask];
@@ -149,16 +149,14 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
     uint32_t distance = Value(e, bits);
     bits >>= (uint8_t)e;
     count -= e;
+    // A match that fills the window to its end goes through CopyMatch, which
+    // flushes it; one inside it leaves no flush to check.
     uint32_t from = (at - distance) & (kWindow - 1);
-    if (at + length <= kWindow && from + length <= kWindow) {
+    if (at + length < kWindow && from + length <= kWindow) {
       CopyInside(window + at, window + from, length);
       at += length;
-      if (at == kWindow) {
-        FlushWindow((uint16_t)kWindow);
-        at = 0;
-      }
     } else {
-      at = CopyMatch(at, distance, length);  // across the window's end: rare
+      at = CopyMatch(at, distance, length);  // at or across the window's end: rare
     }
   }
   // Give back the whole bytes read ahead, but only bytes this path read: the
