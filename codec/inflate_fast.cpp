@@ -104,9 +104,7 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
   uint32_t at = w;
   FastResult result = FAST_STOPPED;
 
-  // The literals of a turn never fill the window: only CopyMatch does, and
-  // the slow path within the window's last bytes.
-  while (in < last && at <= kWindow - kRunLiterals - 1) {
+  while (in < last) {
     Refill(bits, count, in);
     uint32_t e = lit[bits & litMask];
     if (e & PK_SPECIAL) {
@@ -123,6 +121,9 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
       }
     }
     if (e & PK_LITERAL) {
+      // The literals of a turn never fill the window: only CopyMatch does,
+      // and the slow path within the window's last bytes.
+      if (at > kWindow - kRunLiterals - 1) break;
       // Literals come in runs: up to kRunLiterals take one refill (the first
       // of up to 15 bits, the others straight from the root, of up to 11).
       uint32_t n = kRunLiterals;
