@@ -1,7 +1,43 @@
-// Traditional ZIP decryption.  Not built yet: no password can be given, so
-// every encrypted entry is refused as one without a password.
+// The password and its check per entry.  See zipcrypt.h; the cipher
+// itself is in zipcipher.cpp.
 #include "codec/zipcrypt.h"
 
-char Password[81];
+#include "extract/abort.h"
+#include "extract/walker.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "startup/startup.h"
 
-bool CheckPassword() { return false; }
+char *Password;
+
+void ForgetPassword() {
+  if (Password) {
+    WipeBytes(Password, TextLength(Password));
+    Plat.Free(Password);
+    Password = nullptr;
+  }
+  // The keys after a password decrypt any entry made with it.
+  WipeBytes(CipherKeys, sizeof CipherKeys);
+}
+
+bool CheckEncryptionHeader(uint8_t *header) {
+  InitKeys(Password);
+  DecryptBytes(header, ENCRYPTION_HEADER_SIZE);
+  // A writer that does not know the CRC before the data (bit 3) checks
+  // against the time instead.
+  uint8_t expected = EntryHasDescriptor ? (uint8_t)(LocalHeader.Time >> 8)
+                                        : (uint8_t)(LocalHeader.Crc >> 24);
+  return header[ENCRYPTION_HEADER_SIZE - 1] == expected;
+}
+
+bool CheckPassword() {
+  if (!Password) return false;
+  // An entry too short to hold its own encryption header is damaged; taking
+  // 12 from its size would wrap around and read far past the entry.
+  if (LocalHeader.CompressedSize < ENCRYPTION_HEADER_SIZE) ReportReadError(14);
+  uint8_t header[ENCRYPTION_HEADER_SIZE];
+  if (Plat.Read(ArchiveFile, header, ENCRYPTION_HEADER_SIZE) != (int32_t)ENCRYPTION_HEADER_SIZE)
+    ReportReadError(14);
+  LocalHeader.CompressedSize -= ENCRYPTION_HEADER_SIZE;
+  return CheckEncryptionHeader(header);
+}

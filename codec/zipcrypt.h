@@ -1,11 +1,46 @@
-// Traditional ZIP encryption: the password and its check per entry.
+// Traditional ZIP encryption: the cipher, the password and its check per
+// entry.
+//
+// An encrypted entry (general-purpose bit 0) begins with a 12-byte header
+// whose last byte, once decrypted, must equal the high byte of the CRC-32
+// (or of the DOS time, when the entry's CRC comes after the data in a
+// descriptor): a wrong password is thus caught with a chance of 255 in 256;
+// the one in 256 that passes decrypts to other bytes and fails the entry's
+// CRC verdict.  The keys are set afresh from the password for every entry
+// and then advance with every plain byte, across all refills of the entry.
+//
+// This is the old cipher of the format, for reading what others wrote; it is
+// not strong encryption and this module does not pretend to offer any.
 #ifndef OSTREL_CODEC_ZIPCRYPT_H
 #define OSTREL_CODEC_ZIPCRYPT_H
 
-extern char Password[81];
+#include <stdint.h>
 
-// Reads the entry's 12-byte encryption header and verifies Password against
-// it; false when it does not match.
+#define ENCRYPTION_HEADER_SIZE 12u
+
+// key0, key1, key2.
+extern uint32_t CipherKeys[3];
+
+// The accepted password (the dialog's bytes as typed, ANSI), or none.
+// Owned by the password dialog; ForgetPassword overwrites it before it is
+// freed, so the text never lingers in freed memory.
+extern char *Password;
+void ForgetPassword();
+
+void InitKeys(const char *password);
+void UpdateKeys(uint8_t plain);
+uint8_t DecryptByte();
+// Decrypts count bytes in place, continuing the current key state.
+void DecryptBytes(uint8_t *data, uint32_t count);
+// Sets the keys from Password, decrypts the 12 header bytes (in place) and
+// compares the check byte with the current entry's header.
+bool CheckEncryptionHeader(uint8_t *header);
+// Reads the current entry's encryption header from ArchiveFile and verifies
+// Password against it; false when no password is held or it does not match.
 bool CheckPassword();
+
+// Overwrites a block through a volatile pointer, so that clearing a secret
+// is never optimised away as a dead store.
+void WipeBytes(void *block, uint32_t count);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "codec/crc32.h"
 #include "codec/inflate.h"
+#include "codec/zipcrypt.h"
 #include "extract/abort.h"
 #include "extract/output.h"
 #include "extract/spanned.h"
@@ -66,6 +67,10 @@ uint32_t FillInputBuffer() {
     ReportReadError(2);
   }
   LocalHeader.CompressedSize -= (uint32_t)got;
+  // The whole chunk is made plain here, once: the decoder and the stored
+  // copy (and inflate's read-ahead within the chunk) only ever see plain
+  // bytes, and no byte is decrypted twice.
+  if (EntryEncrypted) DecryptBytes(InputBuffer, (uint32_t)got);
   InputPos = InputBuffer;
   InputCount = got ? (uint32_t)got - 1 : 0;
   return (uint32_t)got;

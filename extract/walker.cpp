@@ -160,7 +160,7 @@ void ExtractLocalEntry() {
       SkipEntryData();
     } else {
       if (EntryEncrypted && !CheckPassword())
-        ReportFatal(GetMessageText(Password[0] ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+        ReportFatal(GetMessageText(Password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
       ExtractEntryData();
     }
   }

@@ -131,6 +131,7 @@ int StartUp(const char *tail) {
 }
 
 void Shutdown() {
+  ForgetPassword();
   FreePipelineBuffers();
   FreeStartupBlocks();
   FreeMessageTable();

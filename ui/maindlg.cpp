@@ -25,17 +25,6 @@ char *PostUnzipCommand;
 char *PostUnzipParams;
 UINT_PTR MeterTimer;
 
-namespace {
-
-const UINT_PTR METER_TIMER_ID = 69;
-const uint32_t kIntroNameLimit = 24;
-const uint32_t kInlineCommandLimit = 10;
-int LastRunResult;  // the exit code the dialog leaves
-
-HWND Item(int id) { return Plat.GetDlgItem(MainWindow, id); }
-
-void Box(const char *text, UINT style) { Plat.MessageBox(MainWindow, text, MainCaption, style); }
-
 void ForwardDbcsFont(HWND window, int id) {
   HWND control = Plat.GetDlgItem(window, id);
   if (control) Plat.SendMessage(control, WM_SETFONT, (WPARAM)DbcsFont, TRUE);
@@ -48,6 +37,17 @@ void CentreOnScreen(HWND window) {
   int y = (Plat.GetSystemMetrics(SM_CYSCREEN) - (int)(r.bottom - r.top)) / 2;
   Plat.MoveWindow(window, x, y);
 }
+
+namespace {
+
+const UINT_PTR METER_TIMER_ID = 69;
+const uint32_t kIntroNameLimit = 24;
+const uint32_t kInlineCommandLimit = 10;
+int LastRunResult;  // the exit code the dialog leaves
+
+HWND Item(int id) { return Plat.GetDlgItem(MainWindow, id); }
+
+void Box(const char *text, UINT style) { Plat.MessageBox(MainWindow, text, MainCaption, style); }
 
 void ShowIntroAndTitle(HWND window) {
   const char *base = BaseName(ArchivePath);

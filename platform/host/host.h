@@ -77,6 +77,13 @@ struct HostAction {
   void (*call)(HWND dialog);     // CALL: a look at the dialog, for tests
 };
 void HostScript(const HostAction &action);
+// Steps for a dialog shown over another dialog (the password dialog over the
+// main one), taken in order by each such dialog; when none are left, the
+// user closes that dialog.
+void HostScriptNested(const HostAction &action);
+// The control with the focus: a dialog whose WM_INITDIALOG returns TRUE
+// gives it to its first visible, enabled tab stop.
+HWND HostFocus();
 void HostCloseWhenDone(bool close);
 
 // The clock of the timers: it moves only when told to, or by a fixed step

@@ -60,6 +60,8 @@ std::deque<MSG> Queue;
 HCURSOR Cursor;
 HostCursor *const Cursors[2] = {(HostCursor *)1, (HostCursor *)2};
 std::deque<HostAction> Script;
+std::deque<HostAction> NestedScript;  // for dialogs shown over another dialog
+HWND Focus;
 bool CloseWhenDone = true;
 HWND OpenBox;  // the message box being answered, for GetLastActivePopup
 std::vector<HostPaint> Painted;
@@ -276,11 +278,13 @@ HWND Find(HWND dialog, int id) {
   return nullptr;
 }
 
-// The user's next step in a dialog whose queue is empty.
+// The user's next step in a dialog whose queue is empty.  A dialog shown
+// over another one takes the steps scripted for such dialogs.
 bool RunScriptStep(HWND dialog) {
-  if (Script.empty()) return false;
-  HostAction a = Script.front();
-  Script.pop_front();
+  std::deque<HostAction> &script = dialog->parent ? NestedScript : Script;
+  if (script.empty()) return false;
+  HostAction a = script.front();
+  script.pop_front();
   HWND control = Find(dialog, a.id);
   switch (a.kind) {
     case HostAction::TYPE:
@@ -393,7 +397,15 @@ INT_PTR HostRunDialog(HINSTANCE, const void *dialogTemplate, HWND owner, DLGPROC
   HWND dialog = BuildDialog((const uint8_t *)dialogTemplate, owner);
   dialog->dialogProc = proc;
   if (dialog->style & 0x40) Deliver(dialog, WM_SETFONT, 0, 0);
-  Deliver(dialog, WM_INITDIALOG, 0, param);
+  HWND focusBefore = Focus;
+  // TRUE from WM_INITDIALOG: the focus goes to the first tab stop.
+  if (Deliver(dialog, WM_INITDIALOG, 0, param)) {
+    for (HWND child : dialog->children)
+      if ((child->style & 0x00010000u) && child->visible && child->enabled) {  // WS_TABSTOP
+        Focus = child;
+        break;
+      }
+  }
   bool closing = false;
   while (!dialog->ended) {
     PostDueTimers();
@@ -420,6 +432,7 @@ INT_PTR HostRunDialog(HINSTANCE, const void *dialogTemplate, HWND owner, DLGPROC
                               [&](const Timer &t) { return t.window == dialog; }),
                Timers.end());
   HostDestroyWindow(dialog);
+  Focus = focusBefore;
   return result;
 }
 
@@ -596,6 +609,8 @@ void HostClearUser() {
   Boxes.clear();
   Queue.clear();
   Script.clear();
+  NestedScript.clear();
+  Focus = nullptr;
   Timers.clear();
   Painted.clear();
   Cursor = nullptr;
@@ -645,6 +660,8 @@ void HostPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 size_t HostQueuedMessages() { return Queue.size(); }
 
 void HostScript(const HostAction &action) { Script.push_back(action); }
+void HostScriptNested(const HostAction &action) { NestedScript.push_back(action); }
+HWND HostFocus() { return Focus; }
 void HostCloseWhenDone(bool close) { CloseWhenDone = close; }
 void HostAdvanceClock(uint32_t milliseconds) {
   Clock += milliseconds;

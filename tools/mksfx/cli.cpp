@@ -71,10 +71,32 @@ bool split_value(const std::string& arg, std::string& name, std::string& value) 
 bool takes_value(const std::string& name) {
   static const char* const names[] = {"-o",       "--output",  "--stub",    "--zip",
                                       "--level",  "--folder",  "--message", "--caption",
-                                      "--info",   "--span",    "--codepage"};
+                                      "--info",   "--span",    "--codepage", "--password",
+                                      "--password-file"};
   for (const char* n : names)
     if (name == n) return true;
   return false;
+}
+
+// The file's first line: one line feed (or CR LF) at its end is not part of
+// the password.
+std::string password_from_file(const std::string& path) {
+  const Bytes bytes = read_file(path);
+  std::string text(bytes.begin(), bytes.end());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.empty()) throw Error("--password-file " + path + " holds no password");
+  return text;
+}
+
+// The stub's dialog refuses an empty password and reads at most 254 bytes;
+// the cipher stops at a NUL.
+void check_password(const std::string& password) {
+  if (password.find('\0') != std::string::npos)
+    throw Error("the password holds a NUL byte, which cannot be typed");
+  if (password.size() > 254)
+    throw Error("the password is " + std::to_string(password.size()) +
+                " bytes long; the self-extractor reads at most 254");
 }
 
 void set_value(Options& o, const std::string& name, const std::string& value, bool& level_given) {
@@ -88,6 +110,9 @@ void set_value(Options& o, const std::string& name, const std::string& value, bo
   else if (name == "--info") o.settings.texts.info = value;
   else if (name == "--span") o.span.disk_size = parse_disk_size(value);
   else if (name == "--codepage") o.code_page = parse_code_page(value);
+  else if (name == "--password" && value.empty()) throw Error("--password needs a text: the dialog refuses an empty one");
+  else if (name == "--password") o.password = value;
+  else if (name == "--password-file") o.password = password_from_file(value);
 }
 
 void check_options(const Options& o, bool level_given) {
@@ -98,6 +123,9 @@ void check_options(const Options& o, bool level_given) {
     throw Error("--store and --level do not apply to --zip: its entries are copied as they are");
   if (o.zip.empty() && o.inputs.empty()) throw Error("no inputs: name files or folders, or use --zip");
   if (o.span.exe_parts && o.span.disk_size == 0) throw Error("--span-exe needs --span SIZE");
+  if (!o.zip.empty() && !o.password.empty())
+    throw Error("--password does not apply to --zip: its entries are copied as they are");
+  check_password(o.password);
   if ((o.settings.flags & SFX_STARTUP_QUESTION) && o.settings.texts.message.empty())
     throw Error("--question asks the --message text: give one");
 }
@@ -159,6 +187,9 @@ void print_usage(std::ostream& out) {
          "                         beside the mksfx executable)\n"
          "  --level 0-9            deflate level (default 6); 0 stores\n"
          "  --store                store entries uncompressed (--level 0)\n"
+         "  --password TEXT        encrypt every file with the traditional ZIP\n"
+         "                         encryption (weak; 254 bytes at most)\n"
+         "  --password-file FILE   the same, the password read from FILE's first line\n"
          "  --folder TEXT          default folder to unzip to (260 bytes at most)\n"
          "  --message TEXT         start-up message (513 bytes at most)\n"
          "  --caption TEXT         window caption (64 bytes at most)\n"
@@ -233,7 +264,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
     }
     const ArchiveParts archive =
-        o.zip.empty() ? build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level)
+        o.zip.empty() ? build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
+                                      o.password)
                       : read_zip(read_file(o.zip), o.code_page);
     if (o.span.disk_size)
       write_spanned_set(o.output, make_spanned_set(stub, archive, o.settings, o.span, span_stem(o.output)));

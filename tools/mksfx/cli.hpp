@@ -21,6 +21,7 @@ struct Options {
   std::vector<std::string> inputs;
   int level = 6;
   int code_page = kDefaultCodePage;  // of the entry names, as the stub reads them
+  std::string password;  // --password or --password-file: encrypt every file
   ImageSettings settings;
   SpanOptions span;  // --span SIZE, --span-exe
   bool help = false;

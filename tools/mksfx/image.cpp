@@ -147,7 +147,8 @@ Bytes make_image(const Bytes& stub, const ArchiveParts& archive, const ImageSett
   fields.header_strings_offset = static_cast<std::uint32_t>(plan.strings_at);
   fields.end_record_offset = static_cast<std::uint32_t>(plan.archive_at + zip.end_record);
   fields.total_size = static_cast<std::uint32_t>(archive.total_size);
-  fields.flags = settings.flags;
+  // The stub asks for the password before its first run only with this bit.
+  fields.flags = settings.flags | (archive.encrypted ? SFX_ENCRYPTED : 0);
   fields.expected_entry_point = plan.pe.entry_point;
   return finish_image(stub, plan, zip.bytes, fields, settings);
 }

@@ -32,6 +32,7 @@ constexpr std::uint16_t kCompleteMarker = 0xFFFF;
 
 constexpr std::uint32_t SFX_OVERWRITE = 0x2;
 constexpr std::uint32_t SFX_CUSTOM_CAPTION = 0x10;
+constexpr std::uint32_t SFX_ENCRYPTED = 0x100;
 constexpr std::uint32_t SFX_AUTO = 0x200;
 constexpr std::uint32_t SFX_CRC_AFTER_HEADERS = 0x800;
 constexpr std::uint32_t SFX_SPANNED = 0x1000;

@@ -195,7 +195,8 @@ std::vector<SpanDisk> make_spanned_set(const Bytes& stub, const ArchiveParts& ar
   fields.header_strings_offset = static_cast<std::uint32_t>(plan.strings_at);
   fields.end_record_offset = 0;  // the end record is on another disk, and never looked for
   fields.total_size = static_cast<std::uint32_t>(archive.total_size);
-  fields.flags = settings.flags | SFX_SPANNED | (span.exe_parts ? SFX_SPANNED_EXE : 0);
+  fields.flags = settings.flags | SFX_SPANNED | (span.exe_parts ? SFX_SPANNED_EXE : 0) |
+                 (archive.encrypted ? SFX_ENCRYPTED : 0);
   fields.expected_entry_point = plan.pe.entry_point;
 
   const char* ext = span.exe_parts ? ".EXE" : ".ZIP";

@@ -15,6 +15,8 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+constexpr std::uint16_t kMethodAes = 99;
 
 [[noreturn]] void damaged(const std::string& why) {
   throw Error("--zip archive is damaged: " + why);
@@ -108,16 +110,19 @@ std::string name_of(const Bytes& zip, const CentralEntry& c) {
   return quoted(zip, c.name_at, c.name_size);
 }
 
-// What the stub can extract: stored or deflated, not encrypted, a name of
-// at most kMaxName bytes, 32-bit sizes.
+// What the stub can extract: stored or deflated, unencrypted or with the
+// traditional cipher, a name of at most kMaxName bytes, 32-bit sizes.
 void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extra_at,
                        std::uint16_t extra_size, std::uint16_t disk) {
   const std::string name = name_of(zip, c);
   if (c.compressed == 0xFFFFFFFF || c.uncompressed == 0xFFFFFFFF ||
       c.local_offset == 0xFFFFFFFF || disk == 0xFFFF || has_zip64_extra(zip, extra_at, extra_size))
     throw Error("--zip archive has ZIP64 entries, which are not supported: " + name);
-  if (c.flags & kFlagEncrypted)
-    throw Error("--zip archive has encrypted entries, which are not supported: " + name);
+  if ((c.flags & kFlagEncrypted) &&
+      (c.method == kMethodAes || (c.flags & kFlagStrongEncryption)))
+    throw Error("--zip archive entry " + name +
+                " uses strong or AES encryption; only the traditional ZIP encryption "
+                "(zip -P, 7z -mem=ZipCrypto) is supported");
   if (c.method != 0 && c.method != 8)
     throw Error("--zip archive entry " + name + " uses compression method " +
                 std::to_string(c.method) + "; only stored and deflated entries are supported");
@@ -126,7 +131,11 @@ void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extr
     throw Error("--zip archive has an entry name of " + std::to_string(c.name_size) +
                 " bytes; at most " + std::to_string(kMaxName) + " are allowed");
   if (disk != 0) throw Error("--zip archive is split over several parts, which is not supported");
-  if (c.method == 0 && c.compressed != c.uncompressed)
+  const std::uint32_t header =
+      (c.flags & kFlagEncrypted) ? static_cast<std::uint32_t>(kEncryptionHeader) : 0;
+  if (c.compressed < header)
+    damaged("encrypted entry " + name + " is too short for its encryption header");
+  if (c.method == 0 && c.compressed - header != c.uncompressed)
     damaged("stored entry " + name + " has two different sizes");
   // After a folder entry (a name ending in "/") the stub skips data only when
   // it inflates to nothing, such as the two-byte empty deflate stream some
@@ -297,6 +306,7 @@ ArchiveParts read_zip(const Bytes& zip, int page) {
       rename_record(parts.locals.back(), kLocalFixed, name);
       rename_record(parts.centrals[l.central].bytes, kCentralFixed, name);
     }
+    if (c.flags & kFlagEncrypted) parts.encrypted = true;
   }
   parts.comment.assign(zip.begin() + end.at + kEndFixed,
                        zip.begin() + end.at + kEndFixed + end.comment_size);

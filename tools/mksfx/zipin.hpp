@@ -4,8 +4,10 @@
 // walkable: CRC and sizes go into the local header, and the data descriptor
 // stays after the data, always with its signature. Only the records themselves are kept:
 // data before the archive, gaps between records and junk after the end
-// record are dropped. Refuses ZIP64, multi-part, encrypted and damaged
-// archives and entries the stub cannot extract.
+// record are dropped. Entries with the traditional ZIP encryption are kept
+// as they are (the stub asks for the password); refuses ZIP64, multi-part,
+// strongly encrypted and damaged archives and entries the stub cannot
+// extract.
 #pragma once
 
 #include "bytes.hpp"

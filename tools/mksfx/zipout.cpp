@@ -1,7 +1,15 @@
 // Writing the archive: see zipout.hpp.
 #include "zipout.hpp"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
+
+#include "codec/crc32.h"
+#include "codec/zipcrypt.h"
 
 namespace mksfx {
 
@@ -13,6 +21,8 @@ constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kVersionMadeBy = 20;
 constexpr std::uint32_t kDosFolder = 0x10;
 constexpr std::uint32_t kDosArchive = 0x20;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDescriptor = 0x0008;
 
 // Raw deflate (no zlib header), which is what method 8 holds.
 Bytes deflate_raw(const Bytes& data, int level) {
@@ -34,8 +44,10 @@ Bytes deflate_raw(const Bytes& data, int level) {
 struct Encoded {
   std::uint16_t method;
   std::uint32_t crc;
-  const Bytes* payload;  // the data or `compressed`
+  const Bytes* payload;  // the data, `compressed` or `sealed`
   Bytes compressed;
+  std::uint16_t flags;
+  Bytes sealed;  // the payload encrypted, with its header
 };
 
 void check_entry(const Entry& e) {
@@ -48,7 +60,7 @@ void check_entry(const Entry& e) {
 
 // Empty files and folders are stored with size 0 and CRC 0.
 Encoded encode(const Entry& e, int level) {
-  Encoded enc{kMethodStored, 0, &e.data, {}};
+  Encoded enc{kMethodStored, 0, &e.data, {}, 0, {}};
   if (e.data.empty()) return enc;
   enc.crc = crc32_of(e.data.data(), e.data.size());
   if (level == 0) return enc;
@@ -65,8 +77,9 @@ Encoded encode(const Entry& e, int level) {
 void append_common(Bytes& b, const Entry& e, const Encoded& enc) {
   const auto size = static_cast<std::uint32_t>(e.data.size());
   const auto csize = static_cast<std::uint32_t>(enc.payload->size());
-  append16(b, enc.method == kMethodDeflated ? 20 : 10);
-  append16(b, 0);  // general-purpose flags
+  // Both deflate and the cipher need a reader of version 2.0.
+  append16(b, enc.method == kMethodDeflated || (enc.flags & kFlagEncrypted) ? 20 : 10);
+  append16(b, enc.flags);
   append16(b, enc.method);
   append16(b, e.dos_time);
   append16(b, e.dos_date);
@@ -79,13 +92,70 @@ void append_common(Bytes& b, const Entry& e, const Encoded& enc) {
 
 }  // namespace
 
-ArchiveParts build_archive(const std::vector<Entry>& entries, int level) {
+std::uint8_t check_byte(std::uint16_t flags, std::uint32_t crc, std::uint16_t dos_time) {
+  return static_cast<std::uint8_t>((flags & kFlagDescriptor) ? dos_time >> 8 : crc >> 24);
+}
+
+void random_bytes(std::uint8_t* out, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = getrandom(out, n, 0);
+    if (got > 0) {
+      out += got;
+      n -= static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == ENOSYS) {
+      break;  // an old kernel: the device below
+    } else if (got < 0 && errno != EINTR) {
+      throw Error("cannot read the system's random source");
+    }
+  }
+  if (n == 0) return;
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  while (fd >= 0 && n > 0) {
+    const ssize_t got = read(fd, out, n);
+    if (got <= 0 && !(got < 0 && errno == EINTR)) break;
+    if (got > 0) out += got, n -= static_cast<std::size_t>(got);
+  }
+  if (fd >= 0) close(fd);
+  if (n > 0) throw Error("cannot read the system's random source");
+}
+
+// Encryption is the reader's step run the other way: the key stream byte
+// is XORed in and the keys advance with the plain byte.
+Bytes encrypt_payload(const Bytes& payload, const std::string& password, std::uint8_t check,
+                      const std::uint8_t (&random)[kEncryptionHeader - 1]) {
+  static const bool table_made = (MakeCrcTable(), true);
+  (void)table_made;
+  InitKeys(password.c_str());
+  Bytes out;
+  out.reserve(kEncryptionHeader + payload.size());
+  const auto seal = [&](std::uint8_t plain) {
+    out.push_back(static_cast<std::uint8_t>(plain ^ DecryptByte()));
+    UpdateKeys(plain);
+  };
+  for (std::uint8_t r : random) seal(r);
+  seal(check);
+  for (std::uint8_t plain : payload) seal(plain);
+  WipeBytes(CipherKeys, sizeof CipherKeys);
+  return out;
+}
+
+ArchiveParts build_archive(const std::vector<Entry>& entries, int level,
+                           const std::string& password) {
   if (entries.size() > kMaxEntries)
     throw Error("more than " + std::to_string(kMaxEntries) + " entries");
   ArchiveParts parts;
   for (const Entry& e : entries) {
     check_entry(e);
-    const Encoded enc = encode(e, level);
+    Encoded enc = encode(e, level);
+    if (!password.empty() && !e.folder) {
+      std::uint8_t random[kEncryptionHeader - 1];
+      random_bytes(random, sizeof random);
+      enc.flags = kFlagEncrypted;
+      enc.sealed = encrypt_payload(*enc.payload, password,
+                                   check_byte(enc.flags, enc.crc, e.dos_time), random);
+      enc.payload = &enc.sealed;
+      parts.encrypted = true;
+    }
 
     Bytes local;
     append32(local, kLocalSig);

@@ -1,7 +1,7 @@
 // Writing the ZIP archive that goes into the payload section, either from
 // entries gathered by mksfx itself or from the records of an existing
-// archive (zipin.hpp). No ZIP64, no encryption, one disk; only stored and
-// deflated entries.
+// archive (zipin.hpp). No ZIP64, one disk; only stored and deflated
+// entries, optionally with the traditional ZIP encryption.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,7 @@ struct ArchiveParts {
   std::vector<Central> centrals;
   Bytes comment;
   std::uint64_t total_size = 0;  // sum of uncompressed sizes
+  bool encrypted = false;        // some entry needs the password
 };
 
 struct LaidOutArchive {
@@ -61,7 +62,22 @@ struct Entry {
 };
 
 // Compresses the entries (raw deflate at `level`, 0 = store all; an entry that
-// does not shrink is stored) in the order given.
-ArchiveParts build_archive(const std::vector<Entry>& entries, int level);
+// does not shrink is stored) in the order given. With a password, every file
+// entry is encrypted with the traditional ZIP cipher.
+ArchiveParts build_archive(const std::vector<Entry>& entries, int level,
+                           const std::string& password = "");
+
+// The traditional cipher's 12-byte header holds 11 random bytes and a check
+// byte: the CRC's high byte, or the DOS time's high byte when the CRC only
+// follows the data (flag bit 3), which is what a reader compares.
+constexpr std::size_t kEncryptionHeader = 12;
+std::uint8_t check_byte(std::uint16_t flags, std::uint32_t crc, std::uint16_t dos_time);
+// The header (random bytes, then the check byte) and the payload, encrypted
+// with `password`.
+Bytes encrypt_payload(const Bytes& payload, const std::string& password, std::uint8_t check,
+                      const std::uint8_t (&random)[kEncryptionHeader - 1]);
+// Bytes from the operating system's random source; throws Error when it
+// cannot give them (never falls back to a guessable value).
+void random_bytes(std::uint8_t* out, std::size_t n);
 
 }  // namespace mksfx

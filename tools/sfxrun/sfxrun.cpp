@@ -7,6 +7,10 @@
 //     --unzip           press Unzip (repeatable)
 //     --answer WORD     answer the next message box: ok, cancel, yes, no,
 //                       abort, retry or ignore (repeatable, used in order)
+//     --password TEXT   answer the next password dialog: type TEXT, press OK
+//     --password-cancel answer the next password dialog with Cancel
+//                       (both repeatable, used in order; a password dialog
+//                       with no answer left is closed, as by Cancel)
 //     --tick MS         the timers' clock moves MS milliseconds at every look
 //                       at the message queue during a run
 //   The machine sfxrun stands in for:
@@ -30,8 +34,9 @@
 // Unzip, and then the user presses Close.  Each message box is printed to
 // stdout as one line, "BOX <style in hex> <caption> | <text>", and answered
 // from the --answer list, else with its default button; the dialog's title
-// is printed as "TITLE <text>" and each non-empty status line as
-// "STATUS <text>".  The exit status is the system's exit code (0, 1, 2), or
+// is printed as "TITLE <text>", each non-empty status line as
+// "STATUS <text>", and each showing of the password dialog as
+// "PASSWORD <its title>".  The exit status is the system's exit code (0, 1, 2), or
 // one of sfxrun's own, apart from those: 64 for a wrong command line, 66 for
 // an image that cannot be opened or has no parameter block (the README lists
 // them).
@@ -53,6 +58,7 @@
 #include "startup/image.h"
 #include "startup/startup.h"
 #include "tools/answer_words.h"
+#include "ui/password.h"
 #include "ui/status.h"
 
 namespace {
@@ -115,9 +121,27 @@ bool ParseDisks(const std::string &map) {
   return true;
 }
 
+// The password dialog is the one dialog shown over the main dialog; each
+// showing is printed with the title its template gives it.
+DLGPROC ShownProc;
+INT_PTR CALLBACK EchoShown(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    printf("PASSWORD %s\n", HostWindowText(window).c_str());
+    fflush(stdout);
+  }
+  return ShownProc(window, message, wParam, lParam);
+}
+INT_PTR RunDialogEchoed(HINSTANCE instance, const void *dialogTemplate, HWND owner, DLGPROC proc,
+                        LPARAM param) {
+  if (!owner) return HostTable().RunDialog(instance, dialogTemplate, owner, proc, param);
+  ShownProc = proc;
+  return HostTable().RunDialog(instance, dialogTemplate, owner, EchoShown, param);
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: sfxrun [--folder DIR] [--overwrite] [--unzip] [--answer WORD]...\n"
+          "              [--password TEXT | --password-cancel]...\n"
           "              [--drive X=DIR]... [--disks X=DIR1,DIR2...] [--windows PATH]\n"
           "              [--codepage N] [--version HEX]\n"
           "              IMAGE [-- WORD...]\n");
@@ -166,6 +190,11 @@ int ParseOptions(int argc, char **argv, Options *o) {
       o->overwrite = true;
     } else if (a == "--unzip") {
       o->unzips++;
+    } else if (a == "--password" && hasValue) {
+      HostScriptNested(HostAction{HostAction::TYPE, IDC_PASSWORD, argv[++i], 0, nullptr});
+      HostScriptNested(HostAction{HostAction::CLICK, IDOK, "", 0, nullptr});
+    } else if (a == "--password-cancel") {
+      HostScriptNested(HostAction{HostAction::CLICK, IDCANCEL, "", 0, nullptr});
     } else if (a == "--tick" && hasValue) {
       HostSetClockStepPerPoll((uint32_t)strtoul(argv[++i], nullptr, 10));
     } else if (a == "--answer" && hasValue) {
@@ -227,6 +256,7 @@ int main(int argc, char **argv) {
   signal(SIGXFSZ, SIG_IGN);
   HostSetBoxEcho(stdout);
   HostSetTextEcho(stdout);
+  Plat.RunDialog = RunDialogEchoed;
   // The user: the folder typed in, the check box set, Unzip pressed as
   // often as asked; then Close.
   if (o.folderGiven) {
