@@ -3,6 +3,7 @@
 // program's exit code.
 //
 //   driver.exe [--answer WORD]... [--folder TEXT] [--overwrite] [--unzip]...
+//              [--password TEXT | --password-cancel]...
 //              [--timeout SECONDS] -- PROGRAM [ARGS...]
 //
 // The main dialog, when it comes, is worked like sfxrun's scripted user
@@ -22,11 +23,14 @@
 // MB_TASKMODAL, which a box does not show; the tests compare the two with
 // that in mind.  Boxes are answered from the --answer words in order
 // (ok, cancel, yes, no, abort, retry, ignore), else with their default
-// button.  With --pause-at-box the driver reads a line from its input after
-// printing each box and before answering it, so that a test can act as the
-// person would while the box is up (change a disk, say).  The last line is
-// "EXIT <code>", or "TIMEOUT" when the program neither ends nor shows a box
-// in time.
+// button.  The password dialog (the one with the password edit) is printed
+// as "PASSWORD <title>" and answered from the --password and
+// --password-cancel options in order, as sfxrun does: the text typed and OK
+// pressed, or Cancel; with none left, Cancel.  With --pause-at-box the
+// driver reads a line from its input after printing each box and before
+// answering it, so that a test can act as the person would while the box is
+// up (change a disk, say).  The last line is "EXIT <code>", or "TIMEOUT"
+// when the program neither ends nor shows a box in time.
 #include <windows.h>
 
 #include <stdio.h>
@@ -40,14 +44,15 @@
 
 namespace {
 
-const int IDC_FOLDER = 106, IDC_OVERWRITE = 102, IDC_STATUS = 109;
+const int IDC_FOLDER = 106, IDC_OVERWRITE = 102, IDC_STATUS = 109, IDC_PASSWORD = 402;
 
-// The program's visible dialogs: message boxes, and the main dialog (the one
-// with the folder field).
+// The program's visible dialogs: message boxes, the main dialog (the one
+// with the folder field) and the password dialog (the one with its edit).
 struct Found {
   DWORD process;
   HWND box;
   HWND main;
+  HWND password;
 };
 
 BOOL CALLBACK FindBox(HWND window, LPARAM param) {
@@ -58,6 +63,7 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   if (pid == found->process && IsWindowVisible(window) &&
       GetClassNameA(window, cls, sizeof cls) && strcmp(cls, "#32770") == 0) {
     if (GetDlgItem(window, IDC_FOLDER)) found->main = window;
+    else if (GetDlgItem(window, IDC_PASSWORD)) found->password = window;
     else if (!found->box) found->box = window;
   }
   return TRUE;
@@ -133,6 +139,7 @@ UINT StyleOf(const BoxInfo &info) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> answers;
+  std::vector<std::pair<bool, std::string>> passwords;  // OK with the text, or Cancel
   double timeout = 20;
   std::string folder;
   bool setFolder = false, overwrite = false, abortRun = false, pauseAtBox = false;
@@ -147,6 +154,8 @@ int main(int argc, char **argv) {
     else if (a == "--unzip") unzips++;
     else if (a == "--click-during-run") abortRun = true;
     else if (a == "--pause-at-box") pauseAtBox = true;
+    else if (a == "--password" && i + 1 < argc) passwords.push_back({true, argv[++i]});
+    else if (a == "--password-cancel") passwords.push_back({false, ""});
     else if (a == "--") { i++; break; }
   }
   if (i >= argc) {
@@ -164,14 +173,34 @@ int main(int argc, char **argv) {
     printf("START FAILED %lu\n", GetLastError());
     return 1;
   }
-  size_t next = 0;
+  size_t next = 0, nextPassword = 0;
   DWORD idleSince = GetTickCount();
-  HWND lastBox = nullptr, dialog = nullptr;
+  HWND lastBox = nullptr, dialog = nullptr, lastPassword = nullptr;
   bool running = false, boxSinceClick = false, closed = false;
   for (;;) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-    Found found{pi.dwProcessId, nullptr, nullptr};
+    Found found{pi.dwProcessId, nullptr, nullptr, nullptr};
     EnumWindows(FindBox, (LPARAM)&found);
+    if (found.password && found.password != lastPassword && !found.box) {
+      Sleep(100);  // let it finish initialising
+      printf("PASSWORD %s\n", TextOf(found.password).c_str());
+      fflush(stdout);
+      bool ok = false;
+      if (nextPassword < passwords.size()) {
+        ok = passwords[nextPassword].first;
+        if (ok) SetWindowTextA(GetDlgItem(found.password, IDC_PASSWORD),
+                               passwords[nextPassword].second.c_str());
+        nextPassword++;
+      }
+      int id = ok ? IDOK : IDCANCEL;
+      PostMessageA(found.password, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   (LPARAM)GetDlgItem(found.password, id));
+      lastPassword = found.password;
+      boxSinceClick = true;
+      idleSince = GetTickCount();
+      continue;
+    }
+    if (!found.password) lastPassword = nullptr;
     if (found.box && found.box != lastBox) {
       Sleep(100);  // let the box finish building itself
       BoxInfo info;
@@ -200,7 +229,7 @@ int main(int argc, char **argv) {
       idleSince = GetTickCount();
       continue;
     }
-    if (found.main && !found.box) {
+    if (found.main && !found.box && !found.password) {
       if (found.main != dialog) {
         dialog = found.main;
         Sleep(200);  // let it initialise

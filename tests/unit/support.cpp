@@ -12,6 +12,7 @@
 #include "platform/host/host.h"
 #endif
 
+#include "codec/crc32.h"
 #include "codec/zipcrypt.h"
 #include "extract/abort.h"
 #include "extract/output.h"
@@ -55,6 +56,27 @@ uint32_t ReferenceCrc(const std::string &bytes) {
   return ~c;
 }
 
+std::string SealForTest(const std::string &plain, const std::string &password, uint8_t check) {
+  MakeCrcTable();
+  InitKeys(password.c_str());
+  std::string header = "0123456789A";
+  header += (char)check;
+  std::string out;
+  for (char c : header + plain) {
+    out += (char)((uint8_t)c ^ DecryptByte());
+    UpdateKeys((uint8_t)c);
+  }
+  return out;
+}
+
+void HoldPassword(const char *text) {
+  ForgetPassword();
+  if (!text) return;
+  uint32_t n = TextLength(text);
+  Password = (char *)Plat.Alloc(n + 1);
+  ByteCopy(Password, text, n);
+}
+
 std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
                          const std::string &comment) {
   std::string out, central;
@@ -62,8 +84,13 @@ std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
     uint32_t offset = base + (uint32_t)out.size();
     uint32_t crc = e.crc >= 0 ? (uint32_t)e.crc : ReferenceCrc(e.data);
     uint32_t usize = e.uncompressedSize >= 0 ? (uint32_t)e.uncompressedSize : (uint32_t)e.data.size();
-    uint32_t csize = (uint32_t)e.data.size();
     uint16_t flags = (uint16_t)(e.flags | (e.descriptor ? 8 : 0));
+    std::string data = e.data;
+    if (!e.password.empty()) {
+      flags |= 1;
+      data = SealForTest(e.data, e.password, (uint8_t)(e.descriptor ? e.time >> 8 : crc >> 24));
+    }
+    uint32_t csize = (uint32_t)data.size();
     out += std::string("PK\3\4", 4);
     Put16(out, 20);
     Put16(out, flags);
@@ -75,7 +102,7 @@ std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
     Put32(out, e.zeroLocalSizes ? 0 : usize);
     Put16(out, (uint32_t)e.name.size());
     Put16(out, (uint32_t)e.extra.size());
-    out += e.name + e.extra + e.data;
+    out += e.name + e.extra + data;
     if (e.descriptor) {
       out += std::string("PK\7\x08", 4);
       Put32(out, crc);
@@ -304,7 +331,6 @@ RunResult RunImage(const std::string &imagePath, const std::string &folder,
   LoadBlock(imagePath);
   UnzipFolder[0] = 0;
   OverwriteAll = false;
-  Password[0] = 0;
 
   RunResult r;
   r.started = StartImage(tail);

@@ -31,7 +31,17 @@ struct TestEntry {
   int64_t crc = -1;             // -1: the CRC of data
   int64_t uncompressedSize = -1;
   std::string extra;
+  // With a password the data is encrypted (flag bit 0 set), behind a
+  // 12-byte header whose check byte is right for that password.
+  std::string password;
 };
+
+// Traditional encryption of `plain` behind the header, with the engine's
+// own cipher steps (tested against other tools' archives on their own).
+std::string SealForTest(const std::string &plain, const std::string &password, uint8_t check);
+// Holds `text` as the accepted password (none for nullptr), as the dialog
+// would have left it.
+void HoldPassword(const char *text);
 
 uint32_t ReferenceCrc(const std::string &bytes);
 // Local headers and data, central directory and end record; offsets count
