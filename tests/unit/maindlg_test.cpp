@@ -13,7 +13,10 @@
 #include "startup/image.h"
 #include "startup/startup.h"
 #include "tests/unit/support.h"
+#include "codec/zipcrypt.h"
+#include "platform/text.h"
 #include "ui/maindlg.h"
+#include "ui/password.h"
 #include "ui/status.h"
 
 namespace {
@@ -75,6 +78,7 @@ class Dialog : public ::testing::Test {
     HostSetBoxDelay(boxDelay);
     for (int a : answers) HostQueueAnswer(a);
     for (const HostAction &a : script) HostScript(a);
+    for (const HostAction &a : nested) HostScriptNested(a);
     HostSetModulePath(WinPath(image).c_str());
     LoadBlock(image);
     UnzipFolder[0] = 0;
@@ -86,6 +90,7 @@ class Dialog : public ::testing::Test {
     return texts;
   }
   PlatformTable saved;
+  std::vector<HostAction> nested;  // the password dialog's user
   std::string dir, out;
   uint32_t step = 0, boxDelay = 0;  // the clock during a run and while a box is up
   UINT codePage = 1252;
@@ -310,6 +315,213 @@ TEST_F(Dialog, LargeArchivesShowTheMeterAtOnce) {
   EXPECT_TRUE(MeterVisible);
   ASSERT_EQ(Looks.size(), 1u);
   EXPECT_FALSE(Looks[0].statusVisible);  // hidden for the Meter, and not shown again
+}
+
+// ---- The password dialog ----
+
+struct PasswordLook {
+  std::string title, held;
+  bool prompt = false, edit = false, focusOnEdit = false;
+  RECT rect{};
+  bool fontToDialog = false, fontToEdit = false, fontToPrompt = false;
+};
+std::vector<PasswordLook> PasswordLooks;
+std::vector<std::string> Held;  // Password as the main dialog saw it
+std::vector<HWND> FontSentTo;
+
+std::string HeldText() { return Password ? Password : "(none)"; }
+
+void LookAtPassword(HWND dialog) {
+  PasswordLook p;
+  p.title = HostWindowText(dialog);
+  HWND edit = Plat.GetDlgItem(dialog, IDC_PASSWORD), prompt = Plat.GetDlgItem(dialog, IDC_PWD_PROMPT);
+  p.prompt = prompt != nullptr;
+  p.edit = edit != nullptr;
+  p.focusOnEdit = edit && HostFocus() == edit;
+  p.rect = HostWindowRect(dialog);
+  p.held = HeldText();
+  for (HWND w : FontSentTo) {
+    p.fontToDialog |= w == dialog;
+    p.fontToEdit |= w == edit;
+    p.fontToPrompt |= w == prompt;
+  }
+  PasswordLooks.push_back(p);
+}
+void KeepHeld(HWND) { Held.push_back(HeldText()); }
+
+LRESULT (*realSend)(HWND, UINT, WPARAM, LPARAM);
+LRESULT RecordFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFONT && wParam && (HFONT)wParam == DbcsFont) FontSentTo.push_back(window);
+  return realSend(window, message, wParam, lParam);
+}
+
+// Every freed password must have been overwritten first.
+void (*realFree)(void *);
+int PasswordsFreed, PasswordsWiped;
+void WatchFree(void *block) {
+  if (block && block == Password) {
+    PasswordsFreed++;
+    if (((char *)block)[0] == 0) PasswordsWiped++;
+  }
+  realFree(block);
+}
+
+HostAction LookAtPasswordNow() { return {HostAction::CALL, 0, "", 0, LookAtPassword}; }
+HostAction KeepHeldNow() { return {HostAction::CALL, 0, "", 0, KeepHeld}; }
+
+TestEntry Secret(const std::string &name, const std::string &data, const std::string &password) {
+  TestEntry e{name, data};
+  e.password = password;
+  return e;
+}
+
+class PasswordDialog : public Dialog {
+ protected:
+  void SetUp() override {
+    Dialog::SetUp();
+    PasswordLooks.clear();
+    Held.clear();
+    FontSentTo.clear();
+    layout.flags = SFX_ENCRYPTED;
+  }
+  ImageLayout layout;
+};
+
+TEST_F(PasswordDialog, AsksBeforeTheRunCentredWithTheFocusOnTheEdit) {
+  nested = {LookAtPasswordNow(), Type(IDC_PASSWORD, ""), Click(IDOK), LookAtPasswordNow(),
+            Type(IDC_PASSWORD, "secret"), Click(IDOK)};
+  int code = Run("p.exe", {Secret("a.txt", "alpha", "secret"), {"plain.txt", "open"}},
+                 {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), KeepHeldNow(), LookNow()}, {IDOK},
+                 layout);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(PasswordLooks.size(), 2u);  // OK with an empty edit left it open
+  const PasswordLook &p = PasswordLooks[0];
+  EXPECT_EQ(p.title, "Ostrel Self-Extractor - Password");
+  EXPECT_TRUE(p.prompt && p.edit);
+  EXPECT_TRUE(p.focusOnEdit);
+  // 186 x 76 units (372 x 152 pixels on the host) centred on 1024 x 768.
+  EXPECT_EQ(p.rect.left, 326);
+  EXPECT_EQ(p.rect.top, 308);
+  EXPECT_EQ(p.rect.right - p.rect.left, 372);
+  EXPECT_EQ(PasswordLooks[1].held, "(none)");
+  EXPECT_EQ(Held, std::vector<std::string>{"secret"});
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "alpha");
+  EXPECT_EQ(Looks.back().status, "2 file(s) unzipped successfully");
+  EXPECT_EQ(Password, nullptr);  // shutdown let go of it
+}
+
+TEST_F(PasswordDialog, CancelStopsThatUnzipAndKeepsThePasswordAndEveryUnzipAsksAgain) {
+  realFree = Plat.Free;
+  Plat.Free = WatchFree;
+  PasswordsFreed = PasswordsWiped = 0;
+  nested = {Click(IDCANCEL),                                 // first Unzip: no run
+            Type(IDC_PASSWORD, "secret"), Click(IDOK),       // second: the run
+            LookAtPasswordNow(), Click(IDCANCEL),            // third: asked again, cancelled
+            Type(IDC_PASSWORD, "secret"), Click(IDOK)};      // fourth: replaced
+  std::vector<HostAction> unzipAndLook = {Click(IDOK), KeepHeldNow(), LookNow()};
+  std::vector<HostAction> script = {Type(IDC_FOLDER, WinPath(out))};
+  for (int i = 0; i < 4; i++) script.insert(script.end(), unzipAndLook.begin(), unzipAndLook.end());
+  int code = Run("c.exe", {Secret("a.txt", "alpha", "secret")}, script,
+                 {IDOK, IDYES, IDOK}, layout);
+  Plat.Free = realFree;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Held, (std::vector<std::string>{"(none)", "secret", "secret", "secret"}));
+  ASSERT_EQ(Looks.size(), 4u);
+  EXPECT_TRUE(Looks[0].unzipEnabled);
+  EXPECT_EQ(Looks[0].status, "");  // no run, no message
+  EXPECT_EQ(Looks[1].status, "1 file(s) unzipped successfully");
+  EXPECT_EQ(Looks[2].status, "");
+  EXPECT_TRUE(Looks[2].unzipEnabled);
+  EXPECT_EQ(Looks[3].status, "1 file(s) unzipped successfully");
+  ASSERT_EQ(PasswordLooks.size(), 1u);
+  EXPECT_EQ(PasswordLooks[0].held, "secret");
+  // The boxes: the two runs' successes and the overwrite question between.
+  EXPECT_EQ(HostBoxes().size(), 3u);
+  // Replaced by the fourth OK, and let go at shutdown: both overwritten.
+  EXPECT_EQ(PasswordsFreed, 2);
+  EXPECT_EQ(PasswordsWiped, 2);
+}
+
+TEST_F(PasswordDialog, ALongPasswordIsCutTo254Characters) {
+  std::string typed(300, 'p'), kept(254, 'p');
+  nested = {Type(IDC_PASSWORD, typed), Click(IDOK)};
+  int code = Run("l.exe", {Secret("a.txt", "alpha", kept)},
+                 {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), KeepHeldNow()}, {IDOK}, layout);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Held, std::vector<std::string>{kept});
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "alpha");
+}
+
+TEST_F(PasswordDialog, TheDbcsFontGoesToTheDialogAndTheEditOnly) {
+  realSend = Plat.SendMessage;
+  Plat.SendMessage = RecordFont;
+  codePage = 932;
+  nested = {LookAtPasswordNow(), Click(IDCANCEL)};
+  Run("d.exe", {Secret("a.txt", "alpha", "secret")}, {Type(IDC_FOLDER, WinPath(out)), Click(IDOK)},
+      {}, layout);
+  Plat.SendMessage = realSend;
+  ASSERT_EQ(PasswordLooks.size(), 1u);
+  EXPECT_TRUE(PasswordLooks[0].fontToDialog);
+  EXPECT_TRUE(PasswordLooks[0].fontToEdit);
+  EXPECT_FALSE(PasswordLooks[0].fontToPrompt);
+}
+
+// The dialog's resources can fail in three ways, each with its own outcome.
+void *(*realAlloc)(uint32_t);
+int FailAllocOf600;  // which allocation of 600 bytes fails (1 = the first)
+int AllocsOf600;
+void *FailingAlloc(uint32_t size) {
+  if (size == PASSWORD_TEMPLATE_BUFFER && ++AllocsOf600 == FailAllocOf600) return nullptr;
+  return realAlloc(size);
+}
+INT_PTR (*realRunDialog)(HINSTANCE, const void *, HWND, DLGPROC, LPARAM);
+INT_PTR NoPasswordDialog(HINSTANCE instance, const void *t, HWND owner, DLGPROC proc, LPARAM param) {
+  if (owner) return -1;
+  return realRunDialog(instance, t, owner, proc, param);
+}
+
+TEST_F(PasswordDialog, WhenTheDialogCannotBeShown) {
+  struct Row {
+    const char *what;
+    uint32_t flags;
+    int failAlloc;
+    bool noDialog;
+    int code;
+    std::vector<std::string> boxes;
+    bool dialogStays;
+  } rows[] = {
+      {"the archive not marked encrypted: no dialog, the run finds no password", 0, 0, false, 2,
+       {"No password specified"}, false},
+      {"no template buffer: the program ends", SFX_ENCRYPTED, 1, false, 2,
+       {"no memory for resources"}, false},
+      {"no template block: no run, no message", SFX_ENCRYPTED, 2, false, 0, {}, true},
+      {"the dialog cannot be made: the run goes on", SFX_ENCRYPTED, 0, true, 2,
+       {"No password specified"}, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Looks.clear();
+    RemoveTree(out);
+    realAlloc = Plat.Alloc;
+    realRunDialog = Plat.RunDialog;
+    AllocsOf600 = 0;
+    FailAllocOf600 = row.failAlloc;
+    Plat.Alloc = FailingAlloc;
+    if (row.noDialog) Plat.RunDialog = NoPasswordDialog;
+    layout.flags = row.flags;
+    nested = {Type(IDC_PASSWORD, "secret"), Click(IDOK)};
+    int code = Run("f.exe", {Secret("a.txt", "alpha", "secret")},
+                   {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), LookNow()}, {}, layout);
+    Plat.Alloc = realAlloc;
+    Plat.RunDialog = realRunDialog;
+    EXPECT_EQ(code, row.code);
+    EXPECT_EQ(BoxTexts(), row.boxes);
+    EXPECT_EQ(Looks.size(), row.dialogStays ? 1u : 0u);
+    if (row.dialogStays) {
+      EXPECT_TRUE(Looks[0].unzipEnabled);
+    }
+    EXPECT_FALSE(Exists(out + "/a.txt"));
+  }
 }
 
 }  // namespace
