@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli.hpp"
+#include "codec/zipcrypt.h"
 #include "paramblock.hpp"
 #include "support.hpp"
 
@@ -95,6 +96,10 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--span", "1.44M", "in"}, "from 1 to 2147483647"},
       {{"-o", "o.exe", "--span=2147483648", "in"}, "from 1 to 2147483647"},
       {{"-o", "o.exe", "--span-exe", "in"}, "--span-exe needs --span SIZE"},
+      {{"-o", "o.exe", "--zip", "a.zip", "--password", "pw"}, "--password does not apply to --zip"},
+      {{"-o", "o.exe", "--password", "", "in"}, "--password needs a text"},
+      {{"-o", "o.exe", "--password", std::string(255, 'p'), "in"}, "reads at most 254"},
+      {{"-o", "o.exe", "--password", std::string("a\0b", 3), "in"}, "NUL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -202,6 +207,48 @@ TEST_F(RunInFolder, AFailedRunLeavesAnEarlierOutputAlone) {
   EXPECT_NE(run_command(args({t.file("in"), t.file("in/missing")})).status, 0);
   EXPECT_EQ(read_file(t.file("out.exe")), good);
   EXPECT_EQ(list_dir(t.path), (std::vector<std::string>{"in", "out.exe", "stub.exe"}));
+}
+
+// Each file behind its own 12-byte header from the random source; folders
+// stay plain.  (Other tools read the result in the interop tests.)
+TEST_F(RunInFolder, PasswordEncryptsEveryFile) {
+  write_text(t.file("pw.txt"), "s3cret\r\n");
+  std::vector<Bytes> headers;
+  for (const char* how : {"--password", "--password-file"}) {
+    SCOPED_TRACE(how);
+    const std::string value = std::string(how) == "--password" ? "s3cret" : t.file("pw.txt");
+    const Result r = run_command(args({how, value, t.file("in")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes image = read_file(t.file("out.exe"));
+    EXPECT_EQ(le(image, kFakeBlockOffset + kPbFlags, 4), SFX_ENCRYPTED);
+    const auto entries = read_entries(image, le(image, kFakeBlockOffset + kPbEndRecordOffset, 4));
+    ASSERT_EQ(entries.size(), 3u);
+    for (const ZipEntryView& e : entries) {
+      SCOPED_TRACE(e.name);
+      const bool folder = e.name.back() == '/';
+      EXPECT_EQ(e.flags, folder ? 0u : 1u);
+      EXPECT_EQ(e.local_flags, e.flags);
+      if (folder) continue;
+      EXPECT_EQ(e.version_needed, 20u);
+      // Decrypted with the password, the header ends in the CRC's high byte
+      // and the rest is the stored or deflated data.
+      Bytes data = e.data;
+      ASSERT_GE(data.size(), 12u);
+      InitKeys("s3cret");
+      DecryptBytes(data.data(), static_cast<std::uint32_t>(data.size()));
+      EXPECT_EQ(data[11], e.crc >> 24);
+      headers.push_back(Bytes(e.data.begin(), e.data.begin() + 12));
+      ZipEntryView plain = e;
+      plain.data.assign(data.begin() + 12, data.end());
+      plain.compressed -= 12;
+      const Bytes got = contents(plain);
+      EXPECT_EQ(reference_crc32(got.data(), got.size()), e.crc);
+    }
+  }
+  // Two runs over the same files never share a header.
+  ASSERT_EQ(headers.size(), 4u);
+  EXPECT_NE(headers[0], headers[2]);
+  EXPECT_NE(headers[1], headers[3]);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ struct RawEntry {
   bool descriptor_signature = true;
   bool deflate = false;
   std::uint16_t extra_flags = 0;  // such as bit 11, UTF-8 names
+  std::string password = "";  // encrypted with the traditional cipher when set
+  std::uint16_t method = 0xFFFF;  // stored or deflated unless set
 };
 
 struct RawZip {
@@ -56,9 +58,15 @@ Bytes make_zip(const std::vector<RawEntry>& entries, const RawZip& how = {}) {
   Bytes out = how.prefix, central;
   const std::size_t base = how.offsets_count_prefix ? 0 : how.prefix.size();
   for (const RawEntry& e : entries) {
-    const Bytes body = e.deflate ? deflated(e.data) : e.data;
+    Bytes body = e.deflate ? deflated(e.data) : e.data;
     const std::uint32_t crc = reference_crc32(e.data.data(), e.data.size());
-    const std::uint16_t flags = (e.streamed ? 8 : 0) | e.extra_flags, method = e.deflate ? 8 : 0;
+    std::uint16_t flags = static_cast<std::uint16_t>((e.streamed ? 8 : 0) | e.extra_flags);
+    const std::uint16_t method = e.method != 0xFFFF ? e.method : e.deflate ? 8 : 0;
+    if (!e.password.empty()) {
+      flags |= 1;
+      const std::uint8_t random[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+      body = encrypt_payload(body, e.password, check_byte(flags, crc, 0xB3C0), random);
+    }
     const std::size_t offset = out.size() - base;
     put(out, 0x04034b50, 4);
     put(out, 20, 2);
@@ -260,7 +268,15 @@ TEST(ReadZip, Refusals) {
       {"local and central names differ", damaged([](Bytes& z) { z[30] = 'P'; }), "another name"},
       {"local sizes disagree, not streamed", damaged([](Bytes& z) { z[18] ^= 1; }),
        "disagrees with the central directory"},
-      {"encrypted", damaged([=](Bytes& z) { z[central + 8] |= 1; }), "encrypted"},
+      {"strong encryption (bit 6)",
+       [] { return make_zip({{"s.txt", Bytes(40, 's'), false, true, false, 0x40, "pw"}}); },
+       "uses strong or AES encryption"},
+      {"AES (method 99)",
+       [] { return make_zip({{"aes.txt", Bytes(40, 's'), false, true, false, 0, "pw", 99}}); },
+       "\"aes.txt\" uses strong or AES encryption"},
+      {"encrypted, shorter than its header",
+       [] { return make_zip({{"tiny", Bytes(5, 't'), false, true, false, 1}}); },
+       "too short for its encryption header"},
       {"method 12", damaged([=](Bytes& z) { z[central + 10] = 12; }), "compression method 12"},
       {"zip64 size marker", damaged([=](Bytes& z) { for (int i = 0; i < 4; ++i) z[central + 24 + i] = 0xFF; }),
        "ZIP64"},
@@ -309,6 +325,34 @@ TEST(ReadZip, EmptyArchiveReadsAsNoEntries) {
 
 // Archives written by other tools: each is either taken, and then every
 // entry's data still matches its CRC after rebasing, or refused with Error.
+// Traditionally encrypted entries are copied as they are, header and all,
+// seekable or streamed, and the archive is marked as needing the password.
+TEST(ReadZip, TraditionallyEncryptedEntriesAreKept) {
+  EXPECT_FALSE(read_zip(make_zip(kMixed)).encrypted);
+  const std::vector<RawEntry> entries = {
+      {"plain.txt", bytes_of("plain"), false, true, false},
+      {"stored.txt", bytes_of("stored secret"), false, true, false, 0, "pw"},
+      {"streamed.txt", bytes_of(std::string(500, 'x')), true, true, true, 0, "pw"},
+  };
+  const Bytes zip = make_zip(entries);
+  const ArchiveParts parts = read_zip(zip);
+  EXPECT_TRUE(parts.encrypted);
+  const Placed placed = place(parts, 0x2000);
+  const auto views = read_entries(placed.file, placed.end_record);
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views[0].flags, 0u);
+  EXPECT_EQ(views[1].flags, 1u);
+  EXPECT_EQ(views[2].flags, 9u);
+  for (const ZipEntryView& v : views) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(v.local_compressed, v.compressed);  // header included
+    EXPECT_EQ(v.local_crc, v.crc);
+    // The data bytes are the original archive's, unchanged.
+    EXPECT_NE(std::search(zip.begin(), zip.end(), v.data.begin(), v.data.end()), zip.end());
+  }
+  EXPECT_EQ(views[1].compressed, 13u + 12u);
+}
+
 TEST(ReadZip, ArchivesFromOtherTools) {
   const std::string dir = corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "no zip corpus";
