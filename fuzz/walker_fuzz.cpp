@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "codec/zipcrypt.h"
 #include "extract/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
@@ -84,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (RunGuarded(PrepareImage)) {
     TextCopy(UnzipFolder, PATH_SIZE, "C:\\out");
     OverwriteAll = false;
+    // A password is held, so encrypted entries go through the header check
+    // and the decryption of their data.
+    Password = (char *)Plat.Alloc(5);
+    if (Password) ByteCopy(Password, "fuzz", 4);
     BytesDone = ProgressMark = FilesUnzipped = 0;
     int result = UnzipRun();
     if (result < 0 || result > 2) abort();
