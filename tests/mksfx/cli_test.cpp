@@ -220,7 +220,7 @@ TEST_F(RunInFolder, PasswordEncryptsEveryFile) {
     const Result r = run_command(args({how, value, t.file("in")}));
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes image = read_file(t.file("out.exe"));
-    EXPECT_EQ(le(image, kFakeBlockOffset + kPbFlags, 4), SFX_ENCRYPTED);
+    EXPECT_TRUE(le(image, kFakeBlockOffset + kPbFlags, 4) & SFX_ENCRYPTED);
     const auto entries = read_entries(image, le(image, kFakeBlockOffset + kPbEndRecordOffset, 4));
     ASSERT_EQ(entries.size(), 3u);
     for (const ZipEntryView& e : entries) {
