@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint32_t kSpanMarker = 0x08074b50;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::size_t kEncryptionHeader = 12;
 constexpr std::size_t kCentralDiskStart = 34;  // disk number field of a central header
 constexpr std::size_t kMaxDisks = 65534;       // the last number a label can carry
 
