@@ -68,5 +68,20 @@ class WinePassword(WineCase):
         self.assertEqual(got, {})
 
 
+    def test_cancelled_in_auto_mode_exits_with_the_error_code(self):
+        image = mksfx(os.path.join(self.work, "a.exe"), [], "--zip",
+                      self.archives["7z-deflated.zip"], "--auto", stub=STUB64)
+        out = os.path.join(self.work, "out-auto")
+        words = ["-auto", "Z:" + out.replace("/", "\\")]
+        r = subprocess.run(["wine", DRIVER, "--password-cancel", "--", "Z:" + image.replace("/", "\\")]
+                           + words, env=self.env, capture_output=True, text=True, errors="replace",
+                           timeout=300)
+        wine = [l for l in r.stdout.splitlines() if l.startswith(("BOX ", "PASSWORD ", "EXIT", "TIMEOUT"))]
+        self.assertEqual(wine, [PASSWORD_LINE, "EXIT 2"])
+        h = run([SFXRUN, "--password-cancel", image, "--"] + words)
+        self.assertEqual(h.returncode, 2)
+        self.assertFalse(os.path.exists(out))
+
+
 if __name__ == "__main__":
     unittest.main()

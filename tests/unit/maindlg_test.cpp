@@ -466,6 +466,20 @@ TEST_F(PasswordDialog, TheDbcsFontGoesToTheDialogAndTheEditOnly) {
   EXPECT_FALSE(PasswordLooks[0].fontToPrompt);
 }
 
+// Unattended, a cancelled password leaves the dialog up, and the program
+// ends with the error code however it is closed: nothing was unzipped.
+TEST_F(PasswordDialog, CancelledInAutoModeTheExitCodeIsAnError) {
+  layout.flags = SFX_ENCRYPTED | SFX_AUTO;
+  nested = {Click(IDCANCEL)};
+  int code = Run("a.exe", {Secret("a.txt", "alpha", "secret")}, {LookNow()}, {}, layout,
+                 ("-auto " + WinPath(out)).c_str());
+  EXPECT_EQ(code, ABORT_ERROR);
+  EXPECT_TRUE(HostBoxes().empty());
+  ASSERT_EQ(Looks.size(), 1u);
+  EXPECT_TRUE(Looks[0].unzipEnabled);
+  EXPECT_FALSE(Exists(out + "/a.txt"));
+}
+
 // The dialog's resources can fail in three ways, each with its own outcome.
 void *(*realAlloc)(uint32_t);
 int FailAllocOf600;  // which allocation of 600 bytes fails (1 = the first)
