@@ -9,13 +9,12 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import SFXRUN, mksfx, run, tempdir, tree  # noqa: E402
-from test_extract import sample_files  # noqa: E402
+from test_extract import assert_same_as_unzip, sample_files  # noqa: E402
 
 PASSWORD_LINE = "PASSWORD Ostrel Self-Extractor - Password"
 
@@ -74,9 +73,8 @@ class PeerEncrypted(unittest.TestCase):
                 self.assertEqual(asked, [PASSWORD_LINE])
                 self.assertEqual(len(boxes), 1)
                 self.assertIn("file(s) unzipped successfully", boxes[0])
-                r = run(["unzip", "-q", "-o", "-P", "secret", archive, "-d", theirs])
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(tree(ours), tree(theirs))
+                assert_same_as_unzip(self, ours, archive, theirs, "-P", "secret")
+                # An independent reader: Python's zipfile with the password.
                 with zipfile.ZipFile(archive) as z:
                     for info in z.infolist():
                         if info.is_dir():
@@ -84,9 +82,6 @@ class PeerEncrypted(unittest.TestCase):
                         self.assertTrue(info.flag_bits & 1, info.filename)
                         with open(os.path.join(ours, info.filename), "rb") as f:
                             self.assertEqual(f.read(), z.read(info, pwd=b"secret"), info.filename)
-                        want = time.mktime(info.date_time + (0, 0, -1))
-                        got = os.stat(os.path.join(ours, info.filename)).st_mtime
-                        self.assertEqual(got, want, info.filename)
 
     def test_a_wrong_password_ends_the_run_before_the_entry_is_created(self):
         for name in ("zip-deflated.zip", "7z-stored.zip", "zip-streamed.zip"):

@@ -39,6 +39,21 @@ def sample_files(root):
     return files
 
 
+def assert_same_as_unzip(test, ours, archive, theirs, *unzip_options):
+    """ours holds what sfxrun extracted from archive: the tree unzip
+    extracts into theirs, and each file with its entry's time."""
+    r = run(["unzip", "-q", "-o", *unzip_options, archive, "-d", theirs])
+    test.assertEqual(r.returncode, 0, r.stderr)
+    test.assertEqual(tree(ours), tree(theirs))
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            if info.is_dir():
+                continue
+            want = time.mktime(info.date_time + (0, 0, -1))
+            got = os.stat(os.path.join(ours, info.filename)).st_mtime
+            test.assertEqual(got, want, info.filename)
+
+
 class PeerArchives(unittest.TestCase):
     def setUp(self):
         self.dir = tempdir(self)
@@ -57,16 +72,7 @@ class PeerArchives(unittest.TestCase):
         self.assertEqual(status, 0, boxes)
         self.assertEqual(len(boxes), 1)
         self.assertIn("file(s) unzipped successfully", boxes[0])
-        r = run(["unzip", "-q", "-o", archive, "-d", theirs])
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(tree(ours), tree(theirs))
-        with zipfile.ZipFile(archive) as z:
-            for info in z.infolist():
-                if info.is_dir():
-                    continue
-                want = time.mktime(info.date_time + (0, 0, -1))
-                got = os.stat(os.path.join(ours, info.filename)).st_mtime
-                self.assertEqual(got, want, info.filename)
+        assert_same_as_unzip(self, ours, archive, theirs)
 
     def test_infozip_stored(self):
         archive = os.path.join(self.dir, "a.zip")
