@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 
+#include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
@@ -76,9 +77,11 @@ bool PollAbort() {
       case WM_NCLBUTTONDOWN:
       case WM_NCLBUTTONDBLCLK:
       case WM_VKEYTOITEM:
-        if (MainWindow && (msg.hwnd == MainWindow || Plat.GetParent(msg.hwnd) == MainWindow))
+        if (MainWindow && (msg.hwnd == MainWindow || Plat.GetParent(msg.hwnd) == MainWindow)) {
+          ForgetKnownFolders();
           return Plat.MessageBox(MainWindow, GetMessageText(MSG_ABORT_QUESTION), MainCaption,
                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        }
         break;
       default:
         Plat.TranslateMessage(&msg);

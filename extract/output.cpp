@@ -104,6 +104,37 @@ static char *FolderScanStart(char *path) {
   return p;
 }
 
+// Folder memory: the deepest folder this run has made or found.  Entries come
+// in folder order, so most find their whole folder here and probe nothing;
+// its ancestors exist as well, so a sibling folder costs one probe.  It is
+// forgotten at the start of a run, after any failure, and whenever a box
+// gives the user time to change the disk behind our back; a spanned set,
+// whose disks may be the output drive, keeps none.
+static char KnownFolder[PATH_SIZE];
+
+void ForgetKnownFolders() { KnownFolder[0] = 0; }
+
+// `folder` is a prefix of a working path cut at one of its separators, as
+// the scan steps through it; the bytes before the cut match the known
+// folder's, so the cut stands on a character boundary of both.
+static bool IsKnownFolder(const char *folder) {
+  uint32_t n = TextLength(folder);
+  if (n > TextLength(KnownFolder) || !BytesEqual(folder, KnownFolder, n)) return false;
+  return KnownFolder[n] == 0 || KnownFolder[n] == '\\';
+}
+
+static bool IsKnownDrive(const char *path) {
+  return KnownFolder[0] == path[0] && KnownFolder[1] == ':';
+}
+
+// `end` is where the scan stopped: the folder before it now exists.
+static void RememberFolder(const char *work, const char *end) {
+  if (Spanned || end == work) return;
+  uint32_t n = (uint32_t)(end - 1 - work);
+  ByteCopy(KnownFolder, work, n);
+  KnownFolder[n] = 0;
+}
+
 void CreateFolders() {
   char work[PATH_SIZE];
   if (EndsWithSeparator(EntryPath)) {
@@ -115,7 +146,7 @@ void CreateFolders() {
   } else {
     TextCopy(work, PATH_SIZE, EntryPath);
   }
-  if (work[0] && work[1] == ':' && !IsValidDrive(work)) {
+  if (work[0] && work[1] == ':' && !IsKnownDrive(work) && !IsValidDrive(work)) {
     char letter[2] = {work[0], 0};
     ReportFatalMessage(MSG_INVALID_DRIVE, letter);
   }
@@ -132,16 +163,18 @@ void CreateFolders() {
     if (!separator) continue;
     *p = 0;
     bool bareDrive = TextLength(work) == 2 && work[1] == ':';
-    if (!empty && !bareDrive && !PathExists(work) && !CreateFolder(work))
+    if (!empty && !bareDrive && !IsKnownFolder(work) && !PathExists(work) && !CreateFolder(work))
       ReportFatalMessage(MSG_CANNOT_CREATE_FOLDER, work);
     *p = '\\';
   }
+  RememberFolder(work, end);
 }
 
 bool ConfirmOverwrite() {
   if (OverwriteAll) return true;
   if (!PathExists(EntryPath)) return true;
   if (MeterVisible) RefreshMeter();
+  ForgetKnownFolders();
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_OVERWRITE_QUESTION),
              EntryDisplayPath);

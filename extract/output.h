@@ -17,6 +17,8 @@ void CreateFolders();
 bool ConfirmOverwrite();
 void CreateOutputFile();
 void StampOutputFile();
+// Folders are probed again from the next entry on.
+void ForgetKnownFolders();
 
 bool PathExists(const char *path, bool *isFolder = nullptr);
 bool CreateFolder(const char *path);

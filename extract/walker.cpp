@@ -70,6 +70,7 @@ static void SkipEntryData() {
 int UnzipRun() {
   RunInProgress = true;
   int code = ARM_RECOVERY(RunPoint);
+  ForgetKnownFolders();
   Plat.SetCursor(WaitCursor);
   if (code != 0) {
     // Whatever was written stays, with its times not set.

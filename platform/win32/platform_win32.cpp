@@ -44,7 +44,23 @@ uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
 
 bool Win32Close(PlatFile file) { return CloseHandle((HANDLE)file) != 0; }
 
+// A file search opens the folder and lists it; where neither the long name
+// nor a wildcard match is wanted, asking for the name's attributes answers
+// the same question in one call that opens nothing.
 bool Win32FindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
+  bool pattern = false;
+  for (const char *p = path; *p; p++)
+    if (*p == '*' || *p == '?') pattern = true;
+  if (!longName && !pattern) {
+    uint32_t n = 0;
+    while (path[n]) n++;
+    // As a search does, a name ending in a separator finds nothing.
+    if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return false;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
+    return true;
+  }
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA(path, &found);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -142,7 +158,12 @@ int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT styl
   return MessageBoxA(owner, text, caption, style);
 }
 
-bool Win32PeekMessage(MSG *msg) { return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE) != 0; }
+// Run once per output block: an empty queue is told by its status alone,
+// without a look that also yields the processor to every other program.
+bool Win32PeekMessage(MSG *msg) {
+  if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) return false;
+  return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD) != 0;
+}
 void Win32TranslateMessage(const MSG *msg) { TranslateMessage(msg); }
 void Win32DispatchMessage(const MSG *msg) { DispatchMessageA(msg); }
 HWND Win32GetParent(HWND window) { return GetParent(window); }
