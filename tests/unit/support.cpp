@@ -18,6 +18,7 @@
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/walker.h"
+#include "platform/callcount.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/image.h"
@@ -321,6 +322,8 @@ void SetModulePath(const std::string &windowsPath) {
   Plat.ModulePath = FixedModulePath;
 }
 
+bool CountRunCalls;
+
 RunResult RunImage(const std::string &imagePath, const std::string &folder,
                    std::vector<int> answers, bool overwrite, const char *tail) {
 #ifndef _WIN32
@@ -339,7 +342,9 @@ RunResult RunImage(const std::string &imagePath, const std::string &folder,
     TextCopy(UnzipFolder, PATH_SIZE, WinPath(folder).c_str());
     if (overwrite) OverwriteAll = true;
     BytesDone = ProgressMark = FilesUnzipped = 0;
+    if (CountRunCalls) StartCallCounting();
     r.code = UnzipRun();
+    if (CountRunCalls) StopCallCounting();
     r.files = FilesUnzipped;
   }
   Shutdown();

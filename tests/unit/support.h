@@ -117,6 +117,10 @@ void ScriptUser(std::vector<int> answers);
 const std::vector<Box> &Boxes();
 void SetModulePath(const std::string &windowsPath);
 
+// When set, RunImage counts the platform calls of the run itself
+// (platform/callcount.h), leaving out start-up and shutdown.
+extern bool CountRunCalls;
+
 // Starts the engine on the image file as the running image, and makes one
 // run into `folder` (no run when folder is empty).
 RunResult RunImage(const std::string &imagePath, const std::string &folder,

@@ -13,6 +13,7 @@
 #endif
 
 #include "extract/abort.h"
+#include "platform/callcount.h"
 #include "platform/platform.h"
 #include "tests/unit/support.h"
 
@@ -410,3 +411,93 @@ TEST_F(Run, WrongPositionAtTheArchiveStartIsAnIoError) {
 }
 
 }  // namespace
+
+// What a run costs in platform calls, fixed so that it cannot creep back:
+// per file, an entry in a folder the run already made or found probes
+// nothing but its own name; per megabyte, one read, one write and one look
+// at the message queue per 2 KiB block.
+class Calls : public Run {
+ protected:
+  void TearDown() override { CountRunCalls = false; }
+  RunResult CountedExtract(const std::vector<TestEntry> &entries) {
+    CountRunCalls = true;
+    RunResult r = Extract(entries);
+    CountRunCalls = false;
+    return r;
+  }
+  void Expect(const std::vector<std::pair<const char *, uint32_t>> &table) {
+    for (const auto &row : table) EXPECT_EQ(CallCount(row.first), row.second) << row.first;
+  }
+};
+
+TEST_F(Calls, PerFile) {
+  std::vector<TestEntry> entries;
+  for (const char *folder : {"a/", "a/b/", "c/"})
+    for (int i = 0; i < 10; i++) entries.push_back({folder + std::to_string(i) + ".txt", "tiny"});
+  MakeDir(out);
+  RunResult r = CountedExtract(entries);
+  ASSERT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_EQ(r.files, 30u);
+  // The first entry probes the unzip folder and each folder above it; after
+  // that each new folder costs one probe and one creation.
+  std::string folder = WinPath(out);
+  uint32_t above = 0;
+  for (char c : folder) above += c == '\\';
+  const uint32_t files = 30;
+  Expect({{"FindFile", above + 3 + files},
+          {"CreateFolder", 3},
+          {"DriveType", 1},
+          {"CreateWrite", files},
+          {"Write", files},
+          {"Close", files},
+          {"SetFileTimes", files},
+          {"DosToFileTime", files},
+          {"LocalToUtc", files},
+          {"PeekMessage", files},
+          // Signature, header, name and data of each entry; signature, record
+          // and name of each central directory record; the end record.
+          {"Read", 4 * files + 3 * files + 2},
+          {"Seek", 1},
+          {"OpenRead", 0},
+          {"MessageBox", 0}});
+}
+
+TEST_F(Calls, PerMegabyte) {
+  const uint32_t blocks = 512;
+  RunResult r = CountedExtract({{"big.bin", std::string(blocks * 2048, 'm')}});
+  ASSERT_EQ(r.code, RUN_COMPLETED);
+  Expect({{"Read", blocks + 3 + 3 + 2}, {"Write", blocks}, {"PeekMessage", blocks}});
+}
+
+// The folder memory must never hide a folder that went away: a box gives the
+// user time to remove it (here, as the overwrite question is about to be
+// asked), and a new run starts from nothing.
+std::string RemovedWhenAsked;
+bool (*realFindFile)(const char *, bool *, char *, uint32_t);
+bool RemoveFolderOnQuestion(const char *path, bool *isFolder, char *longName, uint32_t size) {
+  bool found = realFindFile(path, isFolder, longName, size);
+  std::string p = path;
+  if (found && p.size() > 5 && p.compare(p.size() - 5, 5, "x.txt") == 0)
+    RemoveTree(RemovedWhenAsked);
+  return found;
+}
+
+TEST_F(Run, FoldersGoneWhileTheUserWasAskedOrBetweenRunsAreMadeAgain) {
+  MakeDir(out);
+  MakeDir(out + "/a");
+  WriteFile(out + "/a/x.txt", "old");
+  RemovedWhenAsked = out + "/a";
+  realFindFile = Plat.FindFile;
+  Plat.FindFile = RemoveFolderOnQuestion;
+  RunResult r = Extract({{"a/w.txt", "w"}, {"a/x.txt", "new"}, {"a/y.txt", "y"}}, {IDNO});
+  Plat.FindFile = realFindFile;
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_EQ(r.files, 2u);
+  EXPECT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(ReadFile(out + "/a/y.txt"), "y");
+
+  RemoveTree(out + "/a");
+  r = Extract({{"a/z.txt", "z"}});
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_EQ(ReadFile(out + "/a/z.txt"), "z");
+}
