@@ -34,9 +34,12 @@ uint16_t MeterPercent(uint32_t done, uint32_t total) {
 void RefreshMeter() {
   if (!MainWindow) return;
   HWND meter = Plat.GetDlgItem(MainWindow, IDC_METER);
+  // A new position repaints the Meter at once; asking for it again would
+  // only paint the same pixels a second time.
   if (MeterVisible)
     Plat.SendMessage(meter, MTR_SETPOS, MeterPercent(BytesDone, SfxParamBlock.TotalSize), 0);
-  if (meter) Plat.InvalidateRect(meter, false);
+  else if (meter)
+    Plat.InvalidateRect(meter, false);
   Plat.UpdateWindow(MainWindow);
 }
 

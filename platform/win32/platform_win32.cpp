@@ -158,11 +158,21 @@ int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT styl
   return MessageBoxA(owner, text, caption, style);
 }
 
-// Run once per output block: an empty queue is told by its status alone,
-// without a look that also yields the processor to every other program.
+// Run once per output block, so thousands of times a second.  An empty queue
+// is told by its status alone, without a look that also yields the
+// processor; and once the queue was found empty, it is not asked again
+// within the same tick of the clock: each question is a kernel call (under
+// Wine a round trip to its server), while whatever arrives in that tick, a
+// click, a timer, a paint, is taken at the first block of the next one.
 bool Win32PeekMessage(MSG *msg) {
-  if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) return false;
-  return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD) != 0;
+  static DWORD quietAt;
+  static bool quiet;
+  DWORD now = GetTickCount();
+  if (quiet && now == quietAt) return false;
+  quiet = HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0 ||
+          !PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD);
+  quietAt = now;
+  return !quiet;
 }
 void Win32TranslateMessage(const MSG *msg) { TranslateMessage(msg); }
 void Win32DispatchMessage(const MSG *msg) { DispatchMessageA(msg); }
@@ -234,10 +244,15 @@ LRESULT Win32DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 HDC Win32BeginPaint(HWND window, PAINTSTRUCT *paint) { return BeginPaint(window, paint); }
 void Win32EndPaint(HWND window, const PAINTSTRUCT *paint) { EndPaint(window, paint); }
 void Win32GetClientRect(HWND window, RECT *rect) { GetClientRect(window, rect); }
+// The display's resolution is fixed for the life of a process; making a
+// display context for it at every paint of the Meter cost more than the
+// paint.
 int Win32DisplayPixelsPerInchY() {
+  static int dpi;
+  if (dpi) return dpi;
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   if (!dc) return 96;
-  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  dpi = GetDeviceCaps(dc, LOGPIXELSY);
   DeleteDC(dc);
   return dpi;
 }
