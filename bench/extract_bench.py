@@ -1,15 +1,26 @@
 #!/usr/bin/env python3
-"""Extraction benchmark: sfxrun against unzip and bsdtar on the same stored
-archive of real files (by default at least 200 MB taken from /usr).
+"""Extraction benchmark: sfxrun against unzip, bsdtar and 7z on the same
+archive, and the x86-64 stub under wine64 against sfxrun on the same image.
 
-    bench/extract_bench.py [--mb 200] [--runs 5] [--level 0] [--big MB]
+    bench/extract_bench.py [--case files|tiny|big] [--mb 200] [--files 20000]
+                           [--level 0] [--big MB] [--runs 5] [--wine]
+
+Cases: `files`, real files taken from /usr (at least --mb MB); `tiny`,
+--files tiny text files in 100 files a folder; `big`, one file of --mb MB of
+mixed content (text, binaries, random bytes).  --level is zip's level (0
+stored).  With --big, one extra mixed file of that many MB joins the tree.
 
 Each round extracts once with each tool, in alternating order, into a fresh
-folder on the same file system; the table gives the median time of each
-tool and the median ratio of the peers' times to ours (above 1: we are
-faster).  With --big, one extra file of that many MB of mixed content is
-added to the tree.  It is a measurement, not a test: it fails only when a
-tool fails."""
+folder on the same file system; the table gives each tool's median time,
+the median ratio of our time to the fastest peer's (below 1: we are
+faster), and each peer's time against ours.
+
+With --wine, the rounds instead run the x86-64 stub with -auto under wine64
+(one prefix of its own, its server kept running) and sfxrun on the same
+image; Wine's own start-up is taken out by timing, in the same rounds, an
+image with one tiny entry, and the ratio is the stub's time less that
+start-up against sfxrun's whole time.  It is a measurement, not a test: it
+fails only when a tool fails."""
 import argparse
 import os
 import shutil
@@ -22,6 +33,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("OSTREL_BUILD", os.path.join(ROOT, "build", "host"))
 STUB = os.environ.get("OSTREL_STUB", os.path.join(ROOT, "build", "win32", "sfxstub.exe"))
+STUB64 = os.path.join(ROOT, "build", "win64", "sfxstub.exe")
 
 
 def collect(dest, limit):
@@ -74,6 +86,17 @@ def mixed_file(path, mb):
             i += 1
 
 
+def tiny_files(dest, count):
+    """count small text files, 100 a folder, two folder levels."""
+    for i in range(count):
+        folder = os.path.join(dest, "t%02d" % (i // 10000), "d%03d" % (i // 100 % 100))
+        if i % 100 == 0:
+            os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "f%05d.txt" % i), "w") as fh:
+            fh.write(("entry %d of the tiny set\n" % i) * (1 + i % 7))
+    return count
+
+
 def timed(cmd, cwd=None, success=None):
     """Runs cmd and returns its time.  sfxrun exits 0 whatever happened, so
     for it `success` is the text its last box must contain."""
@@ -87,61 +110,151 @@ def timed(cmd, cwd=None, success=None):
     return t
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--mb", type=int, default=200)
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--level", type=int, default=0)
-    ap.add_argument("--big", type=int, default=0)
-    ap.add_argument("--work", default=None, help="folder for the data (default: a temp folder)")
-    a = ap.parse_args()
+def wine_env():
+    """A fresh, display-less wine64 prefix whose server stays up between runs."""
+    prefix = tempfile.mkdtemp(prefix="ostrel-bench-wine-")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run(["wineboot", "-i"], env=env, capture_output=True)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                    "/d", "null", "/f"], env=env, capture_output=True)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    subprocess.run(["wineserver", "-p"], env=env, capture_output=True)
+    return env, prefix
 
-    work = a.work or tempfile.mkdtemp(prefix="ostrel-bench-")
+
+def wine_timed(image, out, env):
+    """The stub's -auto run; it always exits 0, so the files are counted."""
+    t0 = time.perf_counter()
+    subprocess.run(["wine", image, "-auto", "Z:" + out.replace("/", "\\")], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t = time.perf_counter() - t0
+    if not os.path.isdir(out) or not any(os.scandir(out)):
+        sys.exit("failed: the stub under wine64 extracted nothing from " + image)
+    return t
+
+
+def make_archive(a, work, archive):
     src = os.path.join(work, "src")
-    archive = os.path.join(work, "bench.zip")
-    image = os.path.join(work, "bench.exe")
-    if not os.path.exists(archive):
-        os.makedirs(src, exist_ok=True)
-        total = collect(src, a.mb << 20)
+    os.makedirs(src, exist_ok=True)
+    if a.case == "tiny":
+        tiny_files(src, a.files)
+    elif a.case == "big":
+        mixed_file(os.path.join(src, "big-mixed.bin"), a.mb)
+    else:
+        collect(src, a.mb << 20)
         if a.big:
             mixed_file(os.path.join(src, "big-mixed.bin"), a.big)
-            total += a.big << 20
-        level = "-%d" % a.level
-        subprocess.run(["zip", "-q", "-r", level, archive, "."], cwd=src, check=True)
-        shutil.rmtree(src)
-    subprocess.run([os.path.join(BUILD, "mksfx"), "--stub", STUB, "-o", image, "--zip", archive],
-                   check=True)
-    size = os.path.getsize(archive)
-    listing = subprocess.run(["unzip", "-Zt", archive], capture_output=True).stdout.decode()
-    count, unpacked = int(listing.split()[0]), int(listing.split()[2])
-    print("archive: %.1f MB, %d entries, %.1f MB unpacked, zip level %d"
-          % (size / 1e6, count, unpacked / 1e6, a.level))
+    subprocess.run(["zip", "-q", "-r", "-%d" % a.level, archive, "."], cwd=src, check=True)
+    shutil.rmtree(src)
 
+
+def fresh(work, name):
+    out = os.path.join(work, "out-" + name)
+    shutil.rmtree(out, ignore_errors=True)
+    subprocess.run(["sync"])
+    return out
+
+
+def run_peers(a, work, archive, image, size):
+    sfx_ok = "file(s) unzipped successfully"
     tools = {
         "sfxrun": lambda d: [os.path.join(BUILD, "sfxrun"), "--folder", d, "--overwrite", "--unzip", image],
         "unzip": lambda d: ["unzip", "-qo", archive, "-d", d],
         "bsdtar": lambda d: ["bsdtar", "-xf", archive, "-C", d],
+        "7z": lambda d: ["7z", "x", "-y", "-bso0", "-bsp0", "-o" + d, archive],
     }
     times = {k: [] for k in tools}
     names = list(tools)
     for r in range(a.runs):
         order = names if r % 2 == 0 else names[::-1]
         for name in order:
-            out = os.path.join(work, "out-" + name)
-            shutil.rmtree(out, ignore_errors=True)
+            out = fresh(work, name)
             os.makedirs(out)
-            subprocess.run(["sync"])
-            success = "file(s) unzipped successfully" if name == "sfxrun" else None
-            times[name].append(timed(tools[name](out), success=success))
+            times[name].append(timed(tools[name](out), success=sfx_ok if name == "sfxrun" else None))
             shutil.rmtree(out, ignore_errors=True)
     print("%-8s %10s %14s" % ("tool", "median s", "archive MB/s"))
     for name in names:
         m = statistics.median(times[name])
         print("%-8s %10.3f %14.1f" % (name, m, size / 1e6 / m))
     ours = times["sfxrun"]
-    for peer in ("unzip", "bsdtar"):
+    peers = [n for n in names if n != "sfxrun"]
+    fastest = [min(times[p][i] for p in peers) for i in range(a.runs)]
+    print("sfxrun time / fastest peer's time: median %.2f"
+          % statistics.median([o / f for o, f in zip(ours, fastest)]))
+    for peer in peers:
         ratios = [p / o for p, o in zip(times[peer], ours)]
         print("%s time / sfxrun time: median %.2f" % (peer, statistics.median(ratios)))
+
+
+def run_wine(a, work, image, one_image):
+    if not (shutil.which("wine") and os.path.exists(STUB64)):
+        sys.exit("wine64 or the x86-64 stub is missing")
+    env, prefix = wine_env()
+    sfxrun = os.path.join(BUILD, "sfxrun")
+    times = {"stub": [], "stub-one": [], "sfxrun": []}
+    try:
+        for r in range(a.runs):
+            order = list(times) if r % 2 == 0 else list(times)[::-1]
+            for name in order:
+                out = fresh(work, name)
+                if name == "sfxrun":
+                    os.makedirs(out)
+                    t = timed([sfxrun, "--folder", out, "--overwrite", "--unzip", image],
+                              success="file(s) unzipped successfully")
+                else:
+                    t = wine_timed(image if name == "stub" else one_image, out, env)
+                times[name].append(t)
+                shutil.rmtree(out, ignore_errors=True)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        shutil.rmtree(prefix, ignore_errors=True)
+    net = [s - o for s, o in zip(times["stub"], times["stub-one"])]
+    for name in times:
+        print("%-22s median %8.3f s" % (name if name != "stub-one" else "stub, one tiny entry",
+                                        statistics.median(times[name])))
+    print("%-22s median %8.3f s" % ("stub less start-up", statistics.median(net)))
+    print("stub (less Wine's start-up) / sfxrun: median %.2f"
+          % statistics.median([n / s for n, s in zip(net, times["sfxrun"])]))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--case", choices=("files", "tiny", "big"), default="files")
+    ap.add_argument("--mb", type=int, default=200)
+    ap.add_argument("--files", type=int, default=20000)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--level", type=int, default=0)
+    ap.add_argument("--big", type=int, default=0)
+    ap.add_argument("--wine", action="store_true")
+    ap.add_argument("--work", default=None, help="folder for the data (default: a temp folder)")
+    a = ap.parse_args()
+
+    work = a.work or tempfile.mkdtemp(prefix="ostrel-bench-")
+    os.makedirs(work, exist_ok=True)
+    archive = os.path.join(work, "bench.zip")
+    image = os.path.join(work, "bench.exe")
+    if not os.path.exists(archive):
+        make_archive(a, work, archive)
+    stub = STUB64 if a.wine else STUB
+    subprocess.run([os.path.join(BUILD, "mksfx"), "--stub", stub, "-o", image, "--zip", archive],
+                   check=True)
+    size = os.path.getsize(archive)
+    listing = subprocess.run(["unzip", "-Zt", archive], capture_output=True).stdout.decode()
+    count, unpacked = int(listing.split()[0]), int(listing.split()[2])
+    print("archive: %.1f MB, %d entries, %.1f MB unpacked, zip level %d"
+          % (size / 1e6, count, unpacked / 1e6, a.level))
+    if a.wine:
+        one_src = os.path.join(work, "one")
+        os.makedirs(one_src, exist_ok=True)
+        with open(os.path.join(one_src, "one.txt"), "w") as fh:
+            fh.write("one tiny entry\n")
+        one_image = os.path.join(work, "one.exe")
+        subprocess.run([os.path.join(BUILD, "mksfx"), "--stub", stub, "-o", one_image,
+                        os.path.join(one_src, "one.txt")], check=True, capture_output=True)
+        run_wine(a, work, image, one_image)
+    else:
+        run_peers(a, work, archive, image, size)
     if not a.work:
         shutil.rmtree(work)
 

@@ -141,9 +141,16 @@ void SetTicks(FILETIME *t, uint64_t ticks) {
 // reservation cannot promise (a file size limit, an I/O error) shows only
 // when the cache goes out; such a failure stays with the file, and closing
 // it reports it, so the engine never takes a cut file for a whole one.
-// Reservations run ahead of the data in cache-sized steps; what the file did
-// not use is given back before its times are set and when it is closed.
+// The first reservation is exactly the first write's blocks, so a file of
+// one write (most files of a large tree) never has anything to give back;
+// after that, reservations run ahead of the data in cache-sized steps, and
+// what the file did not use is given back before its times are set and when
+// it is closed.
 const uint32_t kCacheSize = 1u << 20;
+// The unit in which file systems hand out blocks, commonly.
+const uint64_t kBlock = 4096;
+
+uint64_t BlockEnd(uint64_t offset) { return (offset + kBlock - 1) & ~(kBlock - 1); }
 
 struct HostFile {
   int fd;
@@ -203,20 +210,28 @@ bool Settle(HostFile *f) {
   if (!f->writing) return true;
   FlushCache(f);
   struct stat st;
-  if (f->reserved && fstat(f->fd, &st) == 0 && (uint64_t)st.st_size < f->reserved) {
+  // Writes run on from the start, so the file ends where they did: most
+  // files are known to hold nothing extra without asking.
+  if (BlockEnd(f->flushed) < f->reserved && fstat(f->fd, &st) == 0 &&
+      BlockEnd((uint64_t)st.st_size) < f->reserved) {
     if (ftruncate(f->fd, st.st_size) != 0) f->failed = true;
     f->reserved = (uint64_t)st.st_size;
   }
   return !f->failed;
 }
 
-// Reserves the disk blocks for the file up to `end`, in cache-sized steps.
+// Reserves the disk blocks for the file up to `end`, and beyond it after the
+// first write.
 bool Reserve(HostFile *f, uint64_t end) {
   if (end <= f->reserved) return true;
-  uint64_t to = f->reserved + kCacheSize;
-  if (to < end) to = end;
-  if (fallocate(f->fd, FALLOC_FL_KEEP_SIZE, (off_t)f->reserved, (off_t)(to - f->reserved)) != 0)
-    return false;
+  uint64_t to = BlockEnd(end + (f->reserved ? kCacheSize : 0));
+  // A disk with room for the data but not for the run-ahead is not full yet.
+  if (fallocate(f->fd, FALLOC_FL_KEEP_SIZE, (off_t)f->reserved, (off_t)(to - f->reserved)) != 0) {
+    to = BlockEnd(end);
+    if (errno != ENOSPC ||
+        fallocate(f->fd, FALLOC_FL_KEEP_SIZE, (off_t)f->reserved, (off_t)(to - f->reserved)) != 0)
+      return false;
+  }
   f->reserved = to;
   return true;
 }
