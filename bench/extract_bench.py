@@ -33,7 +33,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("OSTREL_BUILD", os.path.join(ROOT, "build", "host"))
 STUB = os.environ.get("OSTREL_STUB", os.path.join(ROOT, "build", "win32", "sfxstub.exe"))
-STUB64 = os.path.join(ROOT, "build", "win64", "sfxstub.exe")
+STUB64 = os.environ.get("OSTREL_STUB64", os.path.join(ROOT, "build", "win64", "sfxstub.exe"))
 
 
 def collect(dest, limit):

@@ -22,7 +22,7 @@ WIN95_NT4_IMPORTS = {
         ExitProcess FindClose FindFirstFileA FlushFileBuffers FreeLibrary GetACP
         GetCommandLineA GetCurrentDirectoryA GetDriveTypeA GetEnvironmentVariableA
         GetFileAttributesA GetFileSize GetFullPathNameA GetLastError GetModuleFileNameA
-        GetModuleHandleA GetProcAddress GetSystemDirectoryA GetTempPathA GetVersion
+        GetModuleHandleA GetProcAddress GetSystemDirectoryA GetTempPathA GetTickCount GetVersion
         GetVolumeInformationA GetWindowsDirectoryA GlobalAlloc GlobalFree GlobalLock
         GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv ReadFile
         RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetErrorMode SetFilePointer
@@ -31,7 +31,7 @@ WIN95_NT4_IMPORTS = {
         BeginPaint CharNextA CharPrevA CheckDlgButton DefWindowProcA DestroyWindow
         DialogBoxIndirectParamA DispatchMessageA EnableWindow EndDialog EndPaint FillRect
         GetClientRect GetDC GetDlgItem GetDlgItemTextA GetFocus GetKeyState
-        GetLastActivePopup GetParent GetSysColor GetSystemMetrics GetWindowLongA
+        GetLastActivePopup GetParent GetQueueStatus GetSysColor GetSystemMetrics GetWindowLongA
         GetWindowRect GetWindowTextA GetWindowWord InvalidateRect IsDlgButtonChecked
         IsWindow KillTimer LoadCursorA MessageBeep MessageBoxA OemToCharBuffA PeekMessageA
         PostMessageA RegisterClassA ReleaseDC SendDlgItemMessageA SendMessageA
