@@ -119,7 +119,9 @@ def wine_env():
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
                     "/d", "null", "/f"], env=env, capture_output=True)
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
-    subprocess.run(["wineserver", "-p"], env=env, capture_output=True)
+    # The server stays up after this returns: its output must not be a pipe.
+    subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     return env, prefix
 
 
@@ -194,6 +196,9 @@ def run_wine(a, work, image, one_image):
     sfxrun = os.path.join(BUILD, "sfxrun")
     times = {"stub": [], "stub-one": [], "sfxrun": []}
     try:
+        # A new prefix finishes setting itself up in its first runs.
+        for _ in range(2):
+            wine_timed(one_image, fresh(work, "warm-up"), env)
         for r in range(a.runs):
             order = list(times) if r % 2 == 0 else list(times)[::-1]
             for name in order:
