@@ -40,6 +40,41 @@ struct FontDescription {
   const char *face;
 };
 
+// The shell's folder picker is not in the table: start-up binds its three
+// entry points by name (LoadSystemLibrary and GetProc), so that a system
+// without them still runs, only without Browse.  These are the layouts the
+// entry points take; the allocator is the shell's COM task allocator, called
+// through its own table of methods.
+struct ShellBrowseInfo {  // the picker's description, field by field in order
+  HWND owner;
+  const void *root;   // none: the desktop
+  char *displayName;  // at least 260 bytes; receives the chosen item's name
+  const char *title;
+  UINT flags;
+  void *callback;
+  LPARAM param;
+  int image;
+};
+enum : UINT { BIF_RETURNONLYFSDIRS = 0x1, BIF_RETURNFSANCESTORS = 0x8 };
+struct ShellAllocator;
+struct ShellAllocatorMethods {  // the allocator's methods in their COM order
+  void *queryInterface;
+  void *addRef;
+  uint32_t(WINAPI *release)(ShellAllocator *self);
+  void *alloc;
+  void *realloc;
+  void(WINAPI *free)(ShellAllocator *self, void *block);
+  void *getSize;
+  void *didAlloc;
+  void *heapMinimize;
+};
+struct ShellAllocator {
+  const ShellAllocatorMethods *methods;
+};
+typedef int32_t(WINAPI *ShellGetMallocEntry)(ShellAllocator **allocator);  // 0 on success
+typedef void *(WINAPI *ShellBrowseForFolderEntry)(ShellBrowseInfo *info);   // none: cancelled
+typedef BOOL(WINAPI *ShellGetPathFromIDListEntry)(const void *list, char *path);
+
 struct PlatformTable {
   // Files.
   PlatFile (*OpenRead)(const char *path, int share);

@@ -44,6 +44,7 @@ typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 #define TRUE 1
 #define FALSE 0
 #define CALLBACK
+#define WINAPI
 
 struct RECT {
   long left, top, right, bottom;

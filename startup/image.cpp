@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/startup.h"
+#include "ui/maindlg.h"
 
 uint8_t RecordSignature[SIG_COUNT][5];
 
@@ -104,6 +105,20 @@ static void TakeHeaderString(const uint8_t *block, uint32_t size, uint32_t *at, 
   *at = end + 1;
 }
 
+// The after-unzip command and its parameters, each at most COMMAND_SIZE - 1
+// characters.
+static void TakeRunCommand(const uint8_t *block, uint32_t size, uint32_t *at) {
+  char text[2 * COMMAND_SIZE];
+  TakeHeaderString(block, size, at, text, sizeof text);
+  uint32_t split = 0;
+  while (text[split] && text[split] != RUN_PARAMS_SEPARATOR) split++;
+  const char *params = text[split] ? text + split + 1 : "";
+  text[split] = 0;
+  if (!TextCopy(PostUnzipCommand, COMMAND_SIZE, text) ||
+      !TextCopy(PostUnzipParams, COMMAND_SIZE, params))
+    ReportHeaderCorrupt();
+}
+
 void ReadHeaderStrings() {
   if (SfxParamBlock.HeaderStringsOffset == 0) return;
   uint32_t from = SfxParamBlock.HeaderStringsOffset;
@@ -119,7 +134,10 @@ void ReadHeaderStrings() {
 
   uint32_t at = 0;
   TakeHeaderString(block, n, &at, UnzipFolder, PATH_SIZE);
-  TakeHeaderString(block, n, &at, nullptr, 0);
+  if (SfxParamBlock.SfxFlags & SFX_RUN_COMMAND)
+    TakeRunCommand(block, n, &at);
+  else
+    TakeHeaderString(block, n, &at, nullptr, 0);
   char message[STARTUP_MESSAGE_SIZE];
   TakeHeaderString(block, n, &at, message, STARTUP_MESSAGE_SIZE);
   // Without the caption flag string 4 has no destination and is stepped over.

@@ -44,6 +44,7 @@ enum : uint32_t {
   SFX_CRC_AFTER_HEADERS = 0x800,
   SFX_SPANNED = 0x1000,
   SFX_SPANNED_EXE = 0x8000,
+  SFX_RUN_COMMAND = 0x10000,  // header string 2 is the after-unzip command
   SFX_INSTALL_VERB = 0x20000,
   SFX_SETUP_TITLE = 0x40000,
   SFX_STARTUP_QUESTION = 0x80000,
@@ -60,6 +61,13 @@ bool IsRecordSignature(const uint8_t *bytes, int which);
 
 // Header strings: the block holds at most this many bytes.
 #define HEADER_STRINGS_MAX 1256u
+// With SFX_RUN_COMMAND, header string 2 is the after-unzip command, then
+// this byte and the command's parameters (the byte and the parameters may
+// be left out).  A control character occurs in no path, and in no code
+// page as the second byte of a character.  Without the flag the string is
+// the building tool's own text and is stepped over, as images made before
+// the flag existed expect.
+#define RUN_PARAMS_SEPARATOR '\x1f'
 
 void OpenImage();
 void CheckStubCrc();

@@ -18,6 +18,8 @@
 #include "startup/cmdline.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "ui/browse.h"
+#include "ui/launch.h"
 #include "ui/password.h"
 #include "ui/status.h"
 
@@ -92,8 +94,7 @@ void ShowPostUnzipCommand(HWND window) {
 INT_PTR Initialise(HWND window) {
   if (DbcsCodePage && DbcsFont) Plat.SendMessage(window, WM_SETFONT, (WPARAM)DbcsFont, TRUE);
   CentreOnScreen(window);
-  bool shell = ShellBrowseForFolder && ShellGetMalloc && ShellGetPathFromIDList && ShellAvailable;
-  if (!shell) Plat.DestroyWindow(Plat.GetDlgItem(window, IDC_BROWSE));
+  if (!FolderPickerAvailable()) Plat.DestroyWindow(Plat.GetDlgItem(window, IDC_BROWSE));
   Plat.CheckDlgButton(window, IDC_OVERWRITE, OverwriteAll ? BST_CHECKED : BST_UNCHECKED);
   Plat.ShowWindow(Plat.GetDlgItem(window, IDC_METER), SW_HIDE);
   RunInProgress = false;
@@ -145,13 +146,14 @@ void FinishMeter(HWND window) {
   Plat.SetDlgItemText(window, IDC_STATUS, "");
 }
 
-// The post-unzip command runs in the unzip folder; nothing in the system
-// fills the command texts yet, so its check box stays hidden and unchecked.
+// The after-unzip command runs in the unzip folder, and the dialog ends
+// whatever it reported: its box has said what went wrong.
 void AfterCompletedRun(HWND window) {
   if (Plat.IsDlgButtonChecked(window, IDC_RUNCMD)) {
-    if (UnzipFolder[0] && ChangeFolder(UnzipFolder))
+    if (UnzipFolder[0] && ChangeFolder(UnzipFolder)) {
+      if (PostUnzipCommand[0]) RunCommand(PostUnzipCommand, PostUnzipParams, nullptr);
       Plat.EndDialog(window, 1);
-    else
+    } else
       Box(GetMessageText(MSG_FOLDER_CHANGE_ERROR), MB_OK);
   }
   if (AutoMode) Plat.PostMessage(window, WM_COMMAND, IDCANCEL, 0);
@@ -264,8 +266,11 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
         case IDC_ABOUT:
           ShowAbout();
           return FALSE;
-        case IDC_RUN_ARCHIVER:  // the archiver launch comes with its own work
-        case IDC_BROWSE:        // and so does folder browsing
+        case IDC_RUN_ARCHIVER:
+          if (LaunchArchiver()) Plat.EndDialog(window, 1);
+          return FALSE;
+        case IDC_BROWSE:
+          BrowseForUnzipFolder(window);
           return FALSE;
       }
       return FALSE;

@@ -5,7 +5,7 @@
 #include "platform/wintypes.h"
 
 #define COMMAND_SIZE 257u
-extern char *PostUnzipCommand;  // COMMAND_SIZE bytes each; nothing fills them yet
+extern char *PostUnzipCommand;  // COMMAND_SIZE bytes each, from the image
 extern char *PostUnzipParams;
 extern UINT_PTR MeterTimer;
 

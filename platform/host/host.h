@@ -31,11 +31,34 @@ void HostSetCommandLine(const char *line);
 void HostSetVersion(uint32_t version);
 void HostSetCodePage(UINT codePage);
 void HostSetWindowsFolder(const char *windowsPath);
-// The registry under HKEY_CLASSES_ROOT, the Shift key, and the programs
-// started (recorded as "exec <line>" or "shell <verb> <file> [params]").
+// The registry under HKEY_CLASSES_ROOT, the Shift key, and the requests to
+// start programs, none of which starts anything.  Each request is recorded
+// as a line: "EXEC <command line>", "SHELL <verb> <file> <params>" or
+// "FINDEXEC <file> <folder>", with "-" for an absent verb, empty parameters
+// or an empty folder.  FindExecutable answers 2 for a missing file, success
+// for a program (.exe, .com, .bat, .cmd) and for a document whose extension
+// is a key of the registry, else 31 (no association).
 void HostSetClassesRootValue(const char *key, const char *value);
 void HostSetShiftKey(bool down);
 const std::vector<std::string> &HostStartedPrograms();
+void HostSetStartEcho(FILE *stream);
+
+// The shell's folder picker: Shell32 and its three entry points are bound
+// unless HostBindShell(false).  Each showing takes the next queued answer (a
+// Windows path, "" for an item without a file-system path) or cancels.
+struct HostPicker {
+  HWND owner;
+  bool root, hasCallback;  // both false as the system shows it
+  std::string title;
+  UINT flags;
+  bool shown;
+};
+void HostBindShell(bool bound);
+void HostQueuePicked(const char *windowsPath);
+void HostQueuePickerCancel();
+const HostPicker &HostLastPicker();
+// Identifier lists not yet freed plus allocator references not released.
+int HostShellObjectsHeld();
 
 // The scripted user.  Each message box is logged; it is answered with the
 // next queued answer when that is one of its buttons, else with its default

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -461,8 +462,66 @@ UINT HostCodePage() { return CodePageValue; }
 void HostSetErrorMode(UINT) {}
 void *HostAlloc(uint32_t size) { return calloc(1, size ? size : 1); }
 void HostFree(void *block) { free(block); }
-HMODULE HostLoadSystemLibrary(const char *) { return nullptr; }
-void *HostGetProc(HMODULE, const char *) { return nullptr; }
+// The shell's folder picker, bound by name as on Windows: a scripted user
+// picks a folder or cancels, the identifier list is a copy of the path, and
+// the allocator counts what is still held, so tests see every list freed
+// and the allocator released.
+bool ShellBound = true;
+std::deque<std::string> PickerAnswers;  // "\x01" cancels, "" has no path
+HostPicker LastPicker;
+int ListsHeld, AllocatorRefs;
+HMODULE const Shell32Module = (HMODULE)0x5E11;
+
+uint32_t WINAPI AllocatorRelease(ShellAllocator *) { return (uint32_t)--AllocatorRefs; }
+void WINAPI AllocatorFree(ShellAllocator *, void *block) {
+  ListsHeld--;
+  delete (std::string *)block;
+}
+const ShellAllocatorMethods AllocatorMethods = {nullptr, nullptr, AllocatorRelease, nullptr,
+                                                nullptr, AllocatorFree, nullptr, nullptr, nullptr};
+ShellAllocator TaskAllocator = {&AllocatorMethods};
+
+int32_t WINAPI HostShellGetMalloc(ShellAllocator **allocator) {
+  AllocatorRefs++;
+  *allocator = &TaskAllocator;
+  return 0;
+}
+
+void *WINAPI HostShellBrowseForFolder(ShellBrowseInfo *info) {
+  LastPicker = HostPicker{info->owner, info->root != nullptr, info->callback != nullptr,
+                          info->title ? info->title : "", info->flags, true};
+  std::string answer = "\x01";
+  if (!PickerAnswers.empty()) {
+    answer = PickerAnswers.front();
+    PickerAnswers.pop_front();
+  }
+  if (answer == "\x01") return nullptr;
+  size_t slash = answer.find_last_of('\\', answer.size() > 3 ? answer.size() - 2 : 0);
+  std::string name = slash == std::string::npos ? answer : answer.substr(slash + 1);
+  snprintf(info->displayName, 260, "%s", name.c_str());
+  ListsHeld++;
+  return new std::string(answer);
+}
+
+BOOL WINAPI HostShellGetPathFromIDList(const void *list, char *path) {
+  const std::string &p = *(const std::string *)list;
+  if (p.empty() || p.size() >= 260) return FALSE;
+  memcpy(path, p.c_str(), p.size() + 1);
+  return TRUE;
+}
+
+HMODULE HostLoadSystemLibrary(const char *name) {
+  return ShellBound && strcasecmp(name, "Shell32.dll") == 0 ? Shell32Module : nullptr;
+}
+
+void *HostGetProc(HMODULE module, const char *name) {
+  if (module != Shell32Module) return nullptr;
+  if (strcmp(name, "SHGetMalloc") == 0) return (void *)HostShellGetMalloc;
+  if (strcmp(name, "SHBrowseForFolder") == 0) return (void *)HostShellBrowseForFolder;
+  if (strcmp(name, "SHGetPathFromIDList") == 0) return (void *)HostShellGetPathFromIDList;
+  return nullptr;
+}
+
 void HostFreeLibrary(HMODULE) {}
 
 // The OEM and ANSI sets agree on the 7-bit range, which is all the built-in
@@ -474,25 +533,50 @@ uint32_t FontsMade;
 HFONT HostCreateFont(const FontDescription *) { return (HFONT)(uintptr_t)(0x1000 + ++FontsMade); }
 void HostDeleteFont(HFONT) {}
 
-// Programs are not started on the host: each start is recorded, and the
-// registry holds only what the caller put there.
+// Programs are never started on the host: each request is recorded (and
+// echoed) as a line, and the registry holds only what the caller put there.
 std::vector<std::string> Started;
 std::map<std::string, std::string> ClassesRoot;
 bool ShiftDown;
+FILE *StartEcho;
+
+void RecordStart(const std::string &line) {
+  Started.push_back(line);
+  if (StartEcho) {
+    fprintf(StartEcho, "%s\n", line.c_str());
+    fflush(StartEcho);
+  }
+}
+
+std::string OrDash(const char *text) { return text && text[0] ? text : "-"; }
 
 UINT HostWinExec(const char *commandLine) {
-  Started.push_back(std::string("exec ") + commandLine);
+  RecordStart(std::string("EXEC ") + commandLine);
   return 33;
 }
 
-uintptr_t HostFindExecutable(const char *, const char *, char *result) {
+// As the shell does: a missing file is error 2; a program is its own
+// program; a document has one when its extension is registered.
+uintptr_t HostFindExecutable(const char *file, const char *folder, char *result) {
+  RecordStart("FINDEXEC " + OrDash(file) + " " + OrDash(folder));
   result[0] = 0;
-  return 31;  // no program is associated with anything
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\') path += "\\";
+  path += file;
+  bool isFolder = false;
+  if (!HostFindFile(path.c_str(), &isFolder, nullptr, 0) || isFolder) return 2;
+  const char *dot = strrchr(file, '.');
+  std::string ext = dot ? dot : "";
+  for (char &c : ext) c = Upper(c);
+  if (ext == ".EXE" || ext == ".COM" || ext == ".BAT" || ext == ".CMD") {
+    snprintf(result, 260, "%s", path.c_str());
+    return 42;
+  }
+  return dot && ClassesRoot.count(dot) ? 42 : 31;
 }
 
 uintptr_t HostShellExecute(HWND, const char *verb, const char *file, const char *params) {
-  Started.push_back(std::string("shell ") + (verb ? verb : "open") + " " + file +
-                    (params && params[0] ? std::string(" ") + params : std::string()));
+  RecordStart("SHELL " + OrDash(verb) + " " + file + " " + OrDash(params));
   return 42;
 }
 
@@ -607,6 +691,12 @@ void HostResetMachine() {
   CodePageValue = 1252;
   ModulePathText.clear();
   CommandLineText.clear();
+  Started.clear();
+  ClassesRoot.clear();
+  ShiftDown = false;
+  ShellBound = true;
+  PickerAnswers.clear();
+  LastPicker = HostPicker{};
   char cwd[4096];
   std::string windows;
   if (getcwd(cwd, sizeof cwd) && HostWindowsPathOf(cwd, &windows)) CurrentFolder = windows;
@@ -660,6 +750,12 @@ bool HostWindowsPathOf(const char *hostPath, std::string *windowsPath) {
 void HostSetModulePath(const char *p) { ModulePathText = p; }
 void HostSetClassesRootValue(const char *key, const char *value) { ClassesRoot[key] = value; }
 void HostSetShiftKey(bool down) { ShiftDown = down; }
+void HostSetStartEcho(FILE *stream) { StartEcho = stream; }
+void HostBindShell(bool bound) { ShellBound = bound; }
+void HostQueuePicked(const char *windowsPath) { PickerAnswers.push_back(windowsPath); }
+void HostQueuePickerCancel() { PickerAnswers.push_back("\x01"); }
+const HostPicker &HostLastPicker() { return LastPicker; }
+int HostShellObjectsHeld() { return ListsHeld + AllocatorRefs; }
 const std::vector<std::string> &HostStartedPrograms() { return Started; }
 void HostSetCommandLine(const char *line) { CommandLineText = line; }
 void HostSetVersion(uint32_t version) { VersionValue = version; }

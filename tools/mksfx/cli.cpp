@@ -72,7 +72,7 @@ bool takes_value(const std::string& name) {
   static const char* const names[] = {"-o",       "--output",  "--stub",    "--zip",
                                       "--level",  "--folder",  "--message", "--caption",
                                       "--info",   "--span",    "--codepage", "--password",
-                                      "--password-file"};
+                                      "--password-file", "--run",   "--run-params"};
   for (const char* n : names)
     if (name == n) return true;
   return false;
@@ -113,6 +113,8 @@ void set_value(Options& o, const std::string& name, const std::string& value, bo
   else if (name == "--password" && value.empty()) throw Error("--password needs a text: the dialog refuses an empty one");
   else if (name == "--password") o.password = value;
   else if (name == "--password-file") o.password = password_from_file(value);
+  else if (name == "--run") o.settings.texts.run_command = value, o.settings.flags |= SFX_RUN_COMMAND;
+  else if (name == "--run-params") o.settings.texts.run_params = value;
 }
 
 void check_options(const Options& o, bool level_given) {
@@ -126,6 +128,10 @@ void check_options(const Options& o, bool level_given) {
   if (!o.zip.empty() && !o.password.empty())
     throw Error("--password does not apply to --zip: its entries are copied as they are");
   check_password(o.password);
+  if ((o.settings.flags & SFX_RUN_COMMAND) && o.settings.texts.run_command.empty())
+    throw Error("--run needs a command");
+  if (!o.settings.texts.run_params.empty() && !(o.settings.flags & SFX_RUN_COMMAND))
+    throw Error("--run-params gives the parameters of the --run command: give one");
   if ((o.settings.flags & SFX_STARTUP_QUESTION) && o.settings.texts.message.empty())
     throw Error("--question asks the --message text: give one");
 }
@@ -196,6 +202,9 @@ void print_usage(std::ostream& out) {
          "  --info TEXT            information text (511 bytes at most)\n"
          "  --codepage N           Windows code page of the entry names (default\n"
          "                         1252; 874, 932, 936, 949, 950, 1250-1258)\n"
+         "  --run COMMAND          program or document to open in the unzip folder\n"
+         "                         when unzipping is done (256 bytes at most)\n"
+         "  --run-params TEXT      parameters of the --run command (256 bytes at most)\n"
          "  --overwrite            overwrite existing files without asking\n"
          "  --auto                 unzip at once and close (unattended)\n"
          "  --question             ask the start-up message as a question\n"

@@ -37,6 +37,7 @@ constexpr std::uint32_t SFX_AUTO = 0x200;
 constexpr std::uint32_t SFX_CRC_AFTER_HEADERS = 0x800;
 constexpr std::uint32_t SFX_SPANNED = 0x1000;
 constexpr std::uint32_t SFX_SPANNED_EXE = 0x8000;
+constexpr std::uint32_t SFX_RUN_COMMAND = 0x10000;  // string 2 is the after-unzip command
 constexpr std::uint32_t SFX_INSTALL_VERB = 0x20000;
 constexpr std::uint32_t SFX_SETUP_TITLE = 0x40000;
 constexpr std::uint32_t SFX_STARTUP_QUESTION = 0x80000;

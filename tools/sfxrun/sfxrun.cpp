@@ -4,6 +4,9 @@
 //   sfxrun [options] IMAGE [-- WORD...]
 //     --folder DIR      the unzip folder (a Windows path, or a host path)
 //     --overwrite       replace existing files without asking
+//     --browse DIR      press Browse and pick DIR in the folder picker
+//     --browse-cancel   press Browse and cancel the picker
+//     --run-archiver    press "Run Ostrel"
 //     --unzip           press Unzip (repeatable)
 //     --answer WORD     answer the next message box: ok, cancel, yes, no,
 //                       abort, retry or ignore (repeatable, used in order)
@@ -23,6 +26,8 @@
 //     --windows PATH    the Windows folder (default C:\WINDOWS)
 //     --codepage N      the active ANSI code page (default 1252)
 //     --version HEX     the version word Windows reports (default 1DB10106)
+//     --shift           the Shift key is held down
+//     --registry VALUE  the full archiver's registered open command
 //   The words after "--", joined by single blanks, are the command line's
 //   tail after the program name.
 //
@@ -36,9 +41,12 @@
 // from the --answer list, else with its default button; the dialog's title
 // is printed as "TITLE <text>", each non-empty status line as
 // "STATUS <text>", and each showing of the password dialog as
-// "PASSWORD <its title>".  The exit status is the system's exit code (0, 1, 2), or
-// one of sfxrun's own, apart from those: 64 for a wrong command line, 66 for
-// an image that cannot be opened or has no parameter block (the README lists
+// "PASSWORD <its title>".  Nothing is ever started: each request to start a
+// program is printed as "EXEC <command line>", "SHELL <verb> <file>
+// <params>" or "FINDEXEC <file> <folder>" ("-" for an absent verb,
+// parameters or folder).  The exit status is the system's exit code (0, 1,
+// 2), or one of sfxrun's own, apart from those: 64 for a wrong command line,
+// 66 for an image that cannot be opened or has no parameter block (the README lists
 // them).
 #include <signal.h>
 #include <stdio.h>
@@ -72,6 +80,8 @@ struct Options {
   std::string folder;
   bool folderGiven = false;
   bool overwrite = false;
+  bool runArchiver = false;
+  std::vector<std::string> browses;  // a folder to pick, or empty to cancel
   int unzips = 0;
 };
 
@@ -140,10 +150,11 @@ INT_PTR RunDialogEchoed(HINSTANCE instance, const void *dialogTemplate, HWND own
 
 int Usage() {
   fprintf(stderr,
-          "usage: sfxrun [--folder DIR] [--overwrite] [--unzip] [--answer WORD]...\n"
+          "usage: sfxrun [--folder DIR] [--browse DIR | --browse-cancel]... [--overwrite]\n"
+          "              [--run-archiver] [--unzip] [--answer WORD]...\n"
           "              [--password TEXT | --password-cancel]...\n"
           "              [--drive X=DIR]... [--disks X=DIR1,DIR2...] [--windows PATH]\n"
-          "              [--codepage N] [--version HEX]\n"
+          "              [--codepage N] [--version HEX] [--shift] [--registry VALUE]\n"
           "              IMAGE [-- WORD...]\n");
   return kUsage;
 }
@@ -188,6 +199,18 @@ int ParseOptions(int argc, char **argv, Options *o) {
       o->folderGiven = true;
     } else if (a == "--overwrite") {
       o->overwrite = true;
+    } else if (a == "--browse" && hasValue) {
+      std::string folder = argv[++i];
+      if (folder.empty()) return Usage();
+      o->browses.push_back(folder);
+    } else if (a == "--browse-cancel") {
+      o->browses.push_back("");
+    } else if (a == "--run-archiver") {
+      o->runArchiver = true;
+    } else if (a == "--shift") {
+      HostSetShiftKey(true);
+    } else if (a == "--registry" && hasValue) {
+      HostSetClassesRootValue("ostrel\\shell\\open\\command", argv[++i]);
     } else if (a == "--unzip") {
       o->unzips++;
     } else if (a == "--password" && hasValue) {
@@ -229,6 +252,13 @@ int ParseOptions(int argc, char **argv, Options *o) {
   return o->image.empty() ? Usage() : 0;
 }
 
+// A folder as the user types it: a Windows path, or a host path made one.
+std::string WindowsFolder(const std::string &folder) {
+  std::string windows = folder;
+  if (!folder.empty() && folder[0] == '/') HostWindowsPathOf(folder.c_str(), &windows);
+  return windows;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -257,13 +287,17 @@ int main(int argc, char **argv) {
   HostSetBoxEcho(stdout);
   HostSetTextEcho(stdout);
   Plat.RunDialog = RunDialogEchoed;
-  // The user: the folder typed in, the check box set, Unzip pressed as
-  // often as asked; then Close.
-  if (o.folderGiven) {
-    std::string folder = o.folder;
-    if (!folder.empty() && folder[0] == '/') HostWindowsPathOf(o.folder.c_str(), &folder);
-    HostScript(HostAction{HostAction::TYPE, IDC_FOLDER, folder, 0, nullptr});
+  HostSetStartEcho(stdout);
+  // The user: the folder typed in, then picked, the check box set, "Run
+  // Ostrel" pressed, Unzip pressed as often as asked; then Close.
+  if (o.folderGiven)
+    HostScript(HostAction{HostAction::TYPE, IDC_FOLDER, WindowsFolder(o.folder), 0, nullptr});
+  for (const std::string &pick : o.browses) {
+    if (pick.empty()) HostQueuePickerCancel();
+    else HostQueuePicked(WindowsFolder(pick).c_str());
+    HostScript(HostAction{HostAction::CLICK, IDC_BROWSE, "", 0, nullptr});
   }
+  if (o.runArchiver) HostScript(HostAction{HostAction::CLICK, IDC_RUN_ARCHIVER, "", 0, nullptr});
   if (o.overwrite) HostScript(HostAction{HostAction::CHECK, IDC_OVERWRITE, "", BST_CHECKED, nullptr});
   for (int i = 0; i < o.unzips; i++) HostScript(HostAction{HostAction::CLICK, IDOK, "", 0, nullptr});
   return MainRoutine(o.tail.c_str());

@@ -1,0 +1,36 @@
+// Starting other programs: the after-unzip command, and the full archiver
+// on the running self-extractor.
+#ifndef OSTREL_UI_LAUNCH_H
+#define OSTREL_UI_LAUNCH_H
+
+#include <stdint.h>
+
+#include "startup/startup.h"
+
+// RunCommand's third argument: this marker starts the command line as a
+// program; none, or a place for the shell's result, opens it through the
+// shell.
+#define RUN_DIRECT ((uintptr_t *)(intptr_t)-1)
+
+// The registered archiver command: its program part (up to 260 characters)
+// and a blank, then the image's path in quotes.
+#define ARCHIVER_LINE_SIZE (PATH_SIZE + 1 + PATH_CHARS + 2)
+
+// Direct mode returns the start result (above 31: started) and shows
+// nothing.  Shell mode returns the shell's result (above 32) or 0 after a
+// failure it has reported in a box.
+uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result);
+
+// Splits a shell-mode command into the folder the shell looks in and the
+// file it looks for (a pointer into command).
+const char *SplitCommand(const char *command, char *folder, uint32_t size);
+
+// Forms the archiver's command line from its registered open command; the
+// caller's buffer holds ARCHIVER_LINE_SIZE bytes.
+void FormArchiverCommand(char *line, const char *registered);
+
+// True when the full archiver was started; false after message 27 or a
+// failed start.
+bool LaunchArchiver();
+
+#endif
