@@ -48,6 +48,7 @@ TEST(ParseOptions, FlagsAndValues) {
       {{"--question", "--message", "Sure?"}, A | SFX_STARTUP_QUESTION, 6},
       {{"--caption", "Title"}, A | SFX_CUSTOM_CAPTION, 6},
       {{"--caption="}, A | SFX_CUSTOM_CAPTION, 6},  // an empty caption is still a caption
+      {{"--run", "setup.exe", "--run-params", "/q"}, A | SFX_RUN_COMMAND, 6},
       {{"--store"}, A, 0},
       {{"--level", "9"}, A, 9},
       {{"--level=1"}, A, 1},
@@ -69,6 +70,9 @@ TEST(ParseOptions, FlagsAndValues) {
   EXPECT_EQ(o.settings.texts.message, "m");
   EXPECT_EQ(o.settings.texts.info, "i");
   EXPECT_EQ(o.settings.texts.caption, "c");
+  const Options r = parse_options({"--run=setup.exe", "--run-params", "/q x", "-o", "o", "in"});
+  EXPECT_EQ(r.settings.texts.run_command, "setup.exe");
+  EXPECT_EQ(r.settings.texts.run_params, "/q x");
   EXPECT_EQ(o.stub, "s.exe");
   EXPECT_EQ(o.output, "o.exe");
   EXPECT_EQ(o.inputs, std::vector<std::string>{"-dash"});
@@ -100,6 +104,8 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--password", "", "in"}, "--password needs a text"},
       {{"-o", "o.exe", "--password", std::string(255, 'p'), "in"}, "reads at most 254"},
       {{"-o", "o.exe", "--password", std::string("a\0b", 3), "in"}, "NUL"},
+      {{"-o", "o.exe", "--run", "", "in"}, "--run needs a command"},
+      {{"-o", "o.exe", "--run-params", "/q", "in"}, "--run-params gives the parameters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -46,6 +46,38 @@ TEST(HeaderStrings, Limits) {
   }
 }
 
+// The after-unzip command takes the maker text's place, its parameters
+// after the separator; each at most 256 bytes.
+TEST(HeaderStrings, RunCommandInTheSecondString) {
+  struct Case {
+    std::string command, params;
+    bool ok;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"setup.exe", "/quiet", true, "setup.exe\x1f/quiet"},
+      {"setup.exe", "", true, "setup.exe"},
+      {std::string(256, 'c'), std::string(256, 'p'), true,
+       std::string(256, 'c') + "\x1f" + std::string(256, 'p')},
+      {std::string(257, 'c'), "", false, ""},
+      {"a.exe", std::string(257, 'p'), false, ""},
+      {"a\x1f.exe", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.substr(0, 10) + "/" + c.params.substr(0, 10));
+    HeaderTexts t;
+    t.folder = "d";
+    t.run_command = c.command;
+    t.run_params = c.params;
+    if (!c.ok) {
+      EXPECT_THROW(build_header_strings(t), Error);
+      continue;
+    }
+    const Bytes b = build_header_strings(t);
+    EXPECT_EQ(std::string(b.begin(), b.end()), std::string("d\0", 2) + c.second + std::string("\0\0\0\0", 4));
+  }
+}
+
 TEST(HeaderStrings, RefusesAnEmbeddedNul) {
   HeaderTexts t;
   t.message = std::string("a\0b", 3);

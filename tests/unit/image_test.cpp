@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "ui/maindlg.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -165,6 +166,50 @@ TEST_F(Image, DamagedHeaderStringBlocksAreRefused) {
                         std::string(300, 'i')};
   WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
   EXPECT_TRUE(RunImage(path, "").started);
+}
+
+// The after-unzip command: header string 2 under SFX_RUN_COMMAND only, the
+// command and its parameters at most 256 characters each.
+TEST_F(Image, AfterUnzipCommandComesFromStringTwoUnderItsFlag) {
+  std::string c256(256, 'c'), p256(256, 'p');
+  struct Row {
+    const char *what;
+    std::string string2;
+    uint32_t flags;
+    bool accepted;
+    std::string command, params;
+  } rows[] = {
+      {"command and parameters", "setup.cmd\x1f/quiet now", SFX_RUN_COMMAND, true, "setup.cmd",
+       "/quiet now"},
+      {"no separator", "setup.cmd", SFX_RUN_COMMAND, true, "setup.cmd", ""},
+      {"the parameters may hold the separator", "a.exe\x1fx\x1fy", SFX_RUN_COMMAND, true, "a.exe",
+       "x\x1fy"},
+      {"flag clear: another tool's text", "setup.cmd\x1f/q", 0, true, "", ""},
+      {"flag clear: any length", std::string(600, 'x'), 0, true, "", ""},
+      {"the limits", c256 + "\x1f" + p256, SFX_RUN_COMMAND, true, c256, p256},
+      {"command of 257", c256 + "c", SFX_RUN_COMMAND, false, "", ""},
+      {"parameters of 257", "a.exe\x1f" + p256 + "p", SFX_RUN_COMMAND, false, "", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ImageLayout layout;
+    layout.headerStrings = {"", row.string2, "", "", ""};
+    layout.flags = row.flags;
+    WriteFile(path, BuildImageFromEntries({{"a.txt", "x"}}, layout));
+    RunResult r = RunImage(path, "");
+    ASSERT_EQ(r.started, row.accepted);
+    if (!row.accepted) {
+      ASSERT_EQ(r.boxes.size(), 1u);
+      EXPECT_EQ(r.boxes[0].text, kCorrupt);
+      continue;
+    }
+    AllocStartupBlocks();
+    TextCopy(ArchivePath, PATH_SIZE, WinPath(path).c_str());
+    ASSERT_TRUE(RunGuarded(PrepareImage));
+    EXPECT_EQ(std::string(PostUnzipCommand), row.command);
+    EXPECT_EQ(std::string(PostUnzipParams), row.params);
+    Shutdown();
+  }
 }
 
 TEST(RecordSignatures, AreCompletedFromTheirTails) {

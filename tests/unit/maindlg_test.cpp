@@ -23,7 +23,9 @@ namespace {
 
 // What a look into the running dialog saw.
 struct Seen {
-  std::string title, intro, folder, status;
+  std::string title, intro, folder, status, runLabel, runText;
+  bool runVisible = false;
+  UINT runChecked = 0;
   bool browse = false, meterVisible = false, statusVisible = false, unzipEnabled = false;
   UINT overwrite = 0;
   int defaultId = 0;
@@ -38,6 +40,10 @@ void Look(HWND dialog) {
   s.folder = HostWindowText(Plat.GetDlgItem(dialog, IDC_FOLDER));
   s.status = HostWindowText(Plat.GetDlgItem(dialog, IDC_STATUS));
   s.browse = Plat.GetDlgItem(dialog, IDC_BROWSE) != nullptr;
+  s.runLabel = HostWindowText(Plat.GetDlgItem(dialog, IDC_RUNCMD));
+  s.runText = HostWindowText(Plat.GetDlgItem(dialog, IDC_RUNCMD_TEXT));
+  s.runVisible = HostWindowVisible(Plat.GetDlgItem(dialog, IDC_RUNCMD));
+  s.runChecked = Plat.IsDlgButtonChecked(dialog, IDC_RUNCMD);
   s.meterVisible = HostWindowVisible(Plat.GetDlgItem(dialog, IDC_METER));
   s.statusVisible = HostWindowVisible(Plat.GetDlgItem(dialog, IDC_STATUS));
   s.unzipEnabled = HostWindowEnabled(Plat.GetDlgItem(dialog, IDOK));
@@ -50,6 +56,17 @@ void Look(HWND dialog) {
 HostAction Type(int id, const std::string &text) { return {HostAction::TYPE, id, text, 0, nullptr}; }
 HostAction Click(int id) { return {HostAction::CLICK, id, "", 0, nullptr}; }
 HostAction LookNow() { return {HostAction::CALL, 0, "", 0, Look}; }
+HostAction Call(void (*call)(HWND)) { return {HostAction::CALL, 0, "", 0, call}; }
+
+// What the user will do in the folder picker, and what the machine holds,
+// set from inside a run (the run's start resets the machine).
+std::string Picked;
+void PickFolder(HWND) { HostQueuePicked(Picked.c_str()); }
+void CancelPicker(HWND) { HostQueuePickerCancel(); }
+void RegisterArchiver(HWND) {
+  HostSetClassesRootValue("ostrel\\shell\\open\\command", "C:\\Ostrel\\ostrel.exe \"%1\"");
+}
+void HoldShift(HWND) { HostSetShiftKey(true); }
 
 class Dialog : public ::testing::Test {
  protected:
@@ -76,6 +93,7 @@ class Dialog : public ::testing::Test {
     HostSetClockStepPerPoll(step);
     HostSetCodePage(codePage);
     HostSetBoxDelay(boxDelay);
+    if (version) HostSetVersion(version);
     for (int a : answers) HostQueueAnswer(a);
     for (const HostAction &a : script) HostScript(a);
     for (const HostAction &a : nested) HostScriptNested(a);
@@ -94,6 +112,7 @@ class Dialog : public ::testing::Test {
   std::string dir, out;
   uint32_t step = 0, boxDelay = 0;  // the clock during a run and while a box is up
   UINT codePage = 1252;
+  uint32_t version = 0;  // 0: the host's default
 };
 
 TEST_F(Dialog, InitialisationShowsNameTitleAndFolder) {
@@ -106,7 +125,7 @@ TEST_F(Dialog, InitialisationShowsNameTitleAndFolder) {
                                 " to the specified folder press the Unzip button.");
   EXPECT_EQ(Looks[0].title, "Ostrel Self-Extractor - " + name24);
   EXPECT_EQ(Looks[0].folder, WinPath(dir));  // "." is the image's folder
-  EXPECT_FALSE(Looks[0].browse);             // no shell entry points on the host
+  EXPECT_TRUE(Looks[0].browse);
   EXPECT_FALSE(Looks[0].meterVisible);
   EXPECT_TRUE(Looks[0].statusVisible);
   EXPECT_EQ(Looks[0].status, "");
@@ -535,6 +554,185 @@ TEST_F(PasswordDialog, WhenTheDialogCannotBeShown) {
       EXPECT_TRUE(Looks[0].unzipEnabled);
     }
     EXPECT_FALSE(Exists(out + "/a.txt"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Browse: a picked folder goes into the field and nothing else changes; a
+// cancelled picker or an item without a path leaves the field (typed text
+// included) as it was; every list and the allocator are given back.
+TEST_F(Dialog, BrowseFillsTheFolderField) {
+  Picked = WinPath(out);
+  std::vector<TestEntry> entries = {{"a.txt", "alpha"}};
+  Run("b.exe", entries,
+      {Type(IDC_FOLDER, "C:\\typed"), Call(CancelPicker), Click(IDC_BROWSE), LookNow(),
+       Call(PickFolder), Click(IDC_BROWSE), LookNow(), Click(IDOK)},
+      {IDOK});
+  ASSERT_EQ(Looks.size(), 2u);
+  EXPECT_EQ(Looks[0].folder, "C:\\typed");
+  EXPECT_EQ(Looks[1].folder, Picked);
+  EXPECT_EQ(Looks[1].status, "");  // no run started
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "alpha");  // the next Unzip takes the picked folder
+  const HostPicker &shown = HostLastPicker();
+  EXPECT_NE(shown.owner, nullptr);
+  EXPECT_EQ(shown.title, "Unzip to Folder:");
+  EXPECT_EQ(shown.flags, 9u);
+  EXPECT_FALSE(shown.root);
+  EXPECT_FALSE(shown.hasCallback);
+  EXPECT_EQ(HostShellObjectsHeld(), 0);
+
+  struct Row {
+    const char *what, *picked, *shown;
+  } rows[] = {
+      {"a drive's root keeps its backslash", "D:\\", "D:\\"},
+      {"an item without a file-system path", "", "C:\\typed"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Looks.clear();
+    Picked = row.picked;
+    Run("b.exe", entries,
+        {Type(IDC_FOLDER, "C:\\typed"), Call(PickFolder), Click(IDC_BROWSE), LookNow()});
+    ASSERT_EQ(Looks.size(), 1u);
+    EXPECT_EQ(Looks[0].folder, row.shown);
+    EXPECT_TRUE(HostBoxes().empty());
+    EXPECT_EQ(HostShellObjectsHeld(), 0);
+  }
+}
+
+void *NoMallocEntry(HMODULE module, const char *name) {
+  if (std::string(name) == "SHGetMalloc") return nullptr;
+  return HostTable().GetProc(module, name);
+}
+int32_t WINAPI FailingMalloc(ShellAllocator **) { return (int32_t)0x80004005; }
+void *FailingMallocEntry(HMODULE module, const char *name) {
+  if (std::string(name) == "SHGetMalloc") return (void *)FailingMalloc;
+  return HostTable().GetProc(module, name);
+}
+
+TEST_F(Dialog, BrowseNeedsTheWholeBindingAndTheAllocator) {
+  // One entry point missing, or a shell older than version 4: no button.
+  Plat.GetProc = NoMallocEntry;
+  Run("b.exe", {{"a.txt", "x"}}, {LookNow()});
+  Plat.GetProc = HostTable().GetProc;
+  version = 0x00003303;  // NT 3.51
+  Run("b.exe", {{"a.txt", "x"}}, {LookNow()});
+  ASSERT_EQ(Looks.size(), 2u);
+  EXPECT_FALSE(Looks[0].browse);
+  EXPECT_FALSE(Looks[1].browse);
+
+  // No allocator: the picker is not shown and nothing changes.
+  Looks.clear();
+  version = 0;
+  Plat.GetProc = FailingMallocEntry;
+  Run("b.exe", {{"a.txt", "x"}},
+      {Type(IDC_FOLDER, "C:\\typed"), Call(CancelPicker), Click(IDC_BROWSE), LookNow()});
+  ASSERT_EQ(Looks.size(), 1u);
+  EXPECT_TRUE(Looks[0].browse);
+  EXPECT_FALSE(HostLastPicker().shown);
+  EXPECT_EQ(Looks[0].folder, "C:\\typed");
+  EXPECT_TRUE(HostBoxes().empty());
+}
+
+ImageLayout WithCommand(const std::string &command, uint32_t flags = SFX_RUN_COMMAND) {
+  ImageLayout layout;
+  layout.headerStrings = {"", command, "", "", ""};
+  layout.flags = flags;
+  return layout;
+}
+
+bool FailToEnter(const char *) { return false; }
+
+// The after-unzip command: shown in its check box (or below it when long),
+// started in the unzip folder after a completed run, and the dialog ends.
+TEST_F(Dialog, AfterUnzipCommand) {
+  std::vector<TestEntry> entries = {{"setup.cmd", "@echo off"}, {"readme.txt", "hi"}};
+  std::vector<HostAction> unzip = {Type(IDC_FOLDER, WinPath(out)), LookNow(), Click(IDOK),
+                                   LookNow()};
+  int code = Run("r.exe", entries, unzip, {}, WithCommand("setup.cmd\x1f/quiet"));
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(Looks.size(), 1u);  // ended after the command
+  EXPECT_TRUE(Looks[0].runVisible);
+  EXPECT_EQ(Looks[0].runChecked, (UINT)BST_CHECKED);
+  EXPECT_EQ(Looks[0].runLabel, "When &done unzipping open: setup.cmd");
+  EXPECT_EQ(Looks[0].runText, "");
+  EXPECT_EQ(HostStartedPrograms(),
+            (std::vector<std::string>{"FINDEXEC setup.cmd -", "SHELL - setup.cmd /quiet"}));
+  char current[PATH_SIZE];
+  Plat.GetCurrentFolder(current, PATH_SIZE);
+  EXPECT_EQ(std::string(current), WinPath(out));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"2 file(s) unzipped successfully"});
+
+  // Eleven characters go below the box; a missing program is message 14,
+  // and the dialog ends all the same.
+  Looks.clear();
+  Run("r.exe", entries, unzip, {}, WithCommand("install.cmd"));
+  ASSERT_EQ(Looks.size(), 1u);
+  EXPECT_EQ(Looks[0].runLabel, "When &done unzipping open: ");
+  EXPECT_EQ(Looks[0].runText, "install.cmd");
+  EXPECT_EQ(BoxTexts().back(), "Error 2 running command install.cmd");
+
+  // The user clears the box: nothing starts and the dialog stays.
+  Looks.clear();
+  Run("r.exe", entries,
+      {Type(IDC_FOLDER, WinPath(out)), {HostAction::CHECK, IDC_RUNCMD, "", BST_UNCHECKED, nullptr},
+       Click(IDOK), LookNow()},
+      {}, WithCommand("setup.cmd"));
+  EXPECT_EQ(Looks.size(), 1u);
+  EXPECT_TRUE(HostStartedPrograms().empty());
+
+  // The unzip folder cannot be entered: message 15 and the dialog stays.
+  Looks.clear();
+  Plat.SetCurrentFolder = FailToEnter;
+  Run("r.exe", entries, {Type(IDC_FOLDER, WinPath(out)), Click(IDOK), LookNow()}, {},
+      WithCommand("setup.cmd"));
+  Plat.SetCurrentFolder = HostTable().SetCurrentFolder;
+  EXPECT_EQ(Looks.size(), 1u);
+  EXPECT_EQ(BoxTexts().back(), "Error changing to \"Unzip To\" folder");
+  EXPECT_TRUE(HostStartedPrograms().empty());
+
+  // Unattended: unzipped and started without a box.
+  Looks.clear();
+  RemoveTree(out);
+  code = Run("r.exe", entries, {LookNow()}, {}, WithCommand("setup.cmd", SFX_RUN_COMMAND | SFX_AUTO),
+             ("-auto " + WinPath(out)).c_str());
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(Looks.empty());
+  EXPECT_TRUE(HostBoxes().empty());
+  EXPECT_EQ(HostStartedPrograms(),
+            (std::vector<std::string>{"FINDEXEC setup.cmd -", "SHELL - setup.cmd -"}));
+
+  // Without its flag string 2 is another tool's text: no box, no command.
+  Looks.clear();
+  Run("r.exe", entries, unzip, {}, WithCommand("setup.cmd", 0));
+  ASSERT_EQ(Looks.size(), 2u);
+  EXPECT_FALSE(Looks[0].runVisible);
+  EXPECT_TRUE(HostStartedPrograms().empty());
+}
+
+// "Run Ostrel": the registered archiver is started on the image and the
+// dialog ends; unregistered, or with Shift held, message 27 and it stays.
+TEST_F(Dialog, RunArchiverButton) {
+  std::string image = WinPath(dir + "/o.exe");
+  Run("o.exe", {{"a.txt", "x"}}, {Call(RegisterArchiver), Click(IDC_RUN_ARCHIVER), LookNow()});
+  EXPECT_TRUE(Looks.empty());
+  EXPECT_EQ(HostStartedPrograms(),
+            std::vector<std::string>{"EXEC C:\\Ostrel\\ostrel.exe \"" + image + "\""});
+
+  std::vector<std::vector<HostAction>> refused = {
+      {Click(IDC_RUN_ARCHIVER), LookNow()},  // nothing registered
+      {Call(RegisterArchiver), Call(HoldShift), Click(IDC_RUN_ARCHIVER), LookNow()},
+  };
+  for (const std::vector<HostAction> &script : refused) {
+    Looks.clear();
+    Run("o.exe", {{"a.txt", "x"}}, script);
+    EXPECT_EQ(Looks.size(), 1u);
+    EXPECT_TRUE(HostStartedPrograms().empty());
+    ASSERT_EQ(HostBoxes().size(), 1u);
+    EXPECT_EQ(HostBoxes()[0].text.substr(0, 32), "Ostrel not found on your system.");
   }
 }
 
