@@ -11,7 +11,11 @@
 // "FOLDER <text>", "OVERWRITE <0 or 1>"), --folder types the folder,
 // --overwrite checks the overwrite box, each --unzip presses Unzip and
 // waits for the run to finish (--click-during-run clicks on the dialog while
-// the first run goes on); then the final status line is printed as
+// the first run goes on); before the first Unzip, --browse-cancel and
+// --browse-ok press Browse and cancel the shell's folder picker or press its
+// OK ("PICKER <caption> | <its title text>", then the folder field as
+// "FOLDER <text>"), and --run-archiver presses "Run Ostrel"; then the final
+// status line is printed as
 // "STATUS <text>" and the Meter's range and position as "METER <r> <p>", and
 // the user presses Close.
 //
@@ -44,16 +48,34 @@
 
 namespace {
 
-const int IDC_FOLDER = 106, IDC_OVERWRITE = 102, IDC_STATUS = 109, IDC_PASSWORD = 402;
+const int IDC_FOLDER = 106, IDC_OVERWRITE = 102, IDC_STATUS = 109, IDC_PASSWORD = 402,
+          IDC_BROWSE = 115, IDC_RUN_ARCHIVER = 113;
 
 // The program's visible dialogs: message boxes, the main dialog (the one
-// with the folder field) and the password dialog (the one with its edit).
+// with the folder field), the password dialog (the one with its edit) and
+// the shell's folder picker (the one with a tree).
 struct Found {
   DWORD process;
   HWND box;
   HWND main;
   HWND password;
+  HWND picker;
 };
+
+BOOL CALLBACK FindTree(HWND child, LPARAM param) {
+  char cls[64];
+  if (GetClassNameA(child, cls, sizeof cls) && _stricmp(cls, "SysTreeView32") == 0) {
+    *(bool *)param = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool HasTree(HWND window) {
+  bool tree = false;
+  EnumChildWindows(window, FindTree, (LPARAM)&tree);
+  return tree;
+}
 
 BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   Found *found = (Found *)param;
@@ -64,6 +86,7 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
       GetClassNameA(window, cls, sizeof cls) && strcmp(cls, "#32770") == 0) {
     if (GetDlgItem(window, IDC_FOLDER)) found->main = window;
     else if (GetDlgItem(window, IDC_PASSWORD)) found->password = window;
+    else if (HasTree(window)) found->picker = window;
     else if (!found->box) found->box = window;
   }
   return TRUE;
@@ -142,7 +165,9 @@ int main(int argc, char **argv) {
   std::vector<std::pair<bool, std::string>> passwords;  // OK with the text, or Cancel
   double timeout = 20;
   std::string folder;
-  bool setFolder = false, overwrite = false, abortRun = false, pauseAtBox = false;
+  bool setFolder = false, overwrite = false, abortRun = false, pauseAtBox = false,
+       runArchiver = false;
+  std::vector<int> browses;  // the picker's button to press: IDOK or IDCANCEL
   int unzips = 0;
   int i = 1;
   for (; i < argc; i++) {
@@ -156,6 +181,9 @@ int main(int argc, char **argv) {
     else if (a == "--pause-at-box") pauseAtBox = true;
     else if (a == "--password" && i + 1 < argc) passwords.push_back({true, argv[++i]});
     else if (a == "--password-cancel") passwords.push_back({false, ""});
+    else if (a == "--browse-cancel") browses.push_back(IDCANCEL);
+    else if (a == "--browse-ok") browses.push_back(IDOK);
+    else if (a == "--run-archiver") runArchiver = true;
     else if (a == "--") { i++; break; }
   }
   if (i >= argc) {
@@ -175,11 +203,11 @@ int main(int argc, char **argv) {
   }
   size_t next = 0, nextPassword = 0;
   DWORD idleSince = GetTickCount();
-  HWND lastBox = nullptr, dialog = nullptr, lastPassword = nullptr;
-  bool running = false, boxSinceClick = false, closed = false;
+  HWND lastBox = nullptr, dialog = nullptr, lastPassword = nullptr, lastPicker = nullptr;
+  bool running = false, boxSinceClick = false, closed = false, browsing = false;
   for (;;) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-    Found found{pi.dwProcessId, nullptr, nullptr, nullptr};
+    Found found{pi.dwProcessId, nullptr, nullptr, nullptr, nullptr};
     EnumWindows(FindBox, (LPARAM)&found);
     if (found.password && found.password != lastPassword && !found.box) {
       Sleep(100);  // let it finish initialising
@@ -201,6 +229,29 @@ int main(int argc, char **argv) {
       continue;
     }
     if (!found.password) lastPassword = nullptr;
+    if (found.picker && found.picker != lastPicker) {
+      Sleep(500);  // let it fill its tree
+      BoxInfo info;
+      EnumChildWindows(found.picker, ReadChild, (LPARAM)&info);
+      printf("PICKER %s | %s\n", TextOf(found.picker).c_str(), info.text.c_str());
+      fflush(stdout);
+      int button = browses.empty() ? IDCANCEL : browses.front();
+      PostMessageA(found.picker, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                   (LPARAM)GetDlgItem(found.picker, button));
+      lastPicker = found.picker;
+      idleSince = GetTickCount();
+      continue;
+    }
+    if (browsing && lastPicker && !found.picker) {
+      // The picker is gone; the field shows what it left.
+      Sleep(200);
+      printf("FOLDER %s\n", TextOf(GetDlgItem(dialog, IDC_FOLDER)).c_str());
+      fflush(stdout);
+      browsing = false;
+      browses.erase(browses.begin());
+      lastPicker = nullptr;
+      idleSince = GetTickCount();
+    }
     if (found.box && found.box != lastBox) {
       Sleep(100);  // let the box finish building itself
       BoxInfo info;
@@ -251,7 +302,22 @@ int main(int argc, char **argv) {
         abortRun = false;
         PostMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
       }
-      if (!running && ready && unzips > 0) {
+      if (browsing || found.picker) {
+        // The picker is on its way or up.
+      } else if (!running && ready && !browses.empty()) {
+        browsing = true;
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
+                     (LPARAM)GetDlgItem(dialog, IDC_BROWSE));
+        idleSince = GetTickCount();
+      } else if (!running && ready && runArchiver) {
+        // Done when its box is answered; a started archiver ends the program.
+        runArchiver = false;
+        running = true;
+        boxSinceClick = false;
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_RUN_ARCHIVER, BN_CLICKED),
+                     (LPARAM)GetDlgItem(dialog, IDC_RUN_ARCHIVER));
+        idleSince = GetTickCount();
+      } else if (!running && ready && unzips > 0) {
         unzips--;
         running = true;
         boxSinceClick = false;
