@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import ROOT, SFXRUN, STUB64, WineCase, mksfx, run  # noqa: E402
+from common import ROOT, SFXRUN, STUB32, STUB64, WineCase, mksfx, run, tempdir  # noqa: E402
 from test_wine_startup import DRIVER, normalise  # noqa: E402
 
 RECORDER = os.path.join(ROOT, "build", "win64", "tests", "e2e", "recorder.exe")
@@ -159,6 +159,57 @@ class WineLaunch(WineCase):
         self.assertEqual(folders[1], "FOLDER C:\\typed")
         self.assertNotIn(folders[2], ("FOLDER C:\\typed", "FOLDER "))
         self.assertEqual(wine[-1], "EXIT 0")
+
+
+class HostLaunch(unittest.TestCase):
+    """sfxrun's scripted Browse, Run Ostrel and after-unzip command."""
+
+    def setUp(self):
+        self.work = tempdir(self)
+        self.src = os.path.join(self.work, "src")
+        os.makedirs(self.src)
+        for name in ("readme.txt", "notes.xyz"):
+            with open(os.path.join(self.src, name), "w") as f:
+                f.write(name)
+
+    def lines(self, image, *args):
+        r = run([SFXRUN, *args, image])
+        return r.returncode, [l for l in r.stdout.splitlines()
+                              if l.startswith(("BOX ", "EXEC ", "SHELL ", "FINDEXEC "))]
+
+    def test_browse_picks_or_cancels(self):
+        image = mksfx(os.path.join(self.work, "b.exe"), [self.src])
+        picked, typed = os.path.join(self.work, "picked"), os.path.join(self.work, "typed")
+        code, _ = self.lines(image, "--folder", typed, "--browse", picked, "--unzip")
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.exists(os.path.join(picked, "readme.txt")))
+        self.assertFalse(os.path.exists(typed))
+        code, _ = self.lines(image, "--folder", typed, "--browse-cancel", "--unzip")
+        self.assertTrue(os.path.exists(os.path.join(typed, "readme.txt")))
+
+    def test_after_unzip_command_failures_end_the_dialog(self):
+        for command, box in (
+                ("notes.xyz", "BOX 10 Ostrel Self-Extractor | Cannot use command file notes.xyz"
+                              "\\nWindows does not have a program associated to run with it."),
+                ("missing.exe", "BOX 0 Ostrel Self-Extractor | Error 2 running command missing.exe")):
+            with self.subTest(command=command):
+                out = os.path.join(self.work, "out-" + command)
+                image = mksfx(os.path.join(self.work, "c.exe"), [self.src], "--run", command)
+                code, lines = self.lines(image, "--folder", out, "--unzip", "--unzip")
+                self.assertEqual(code, 0)
+                # One run only: the dialog ended after the command's box.
+                self.assertEqual(lines, [
+                    "BOX 0 Ostrel Self-Extractor | 2 file(s) unzipped successfully",
+                    "FINDEXEC %s -" % command, box])
+
+    def test_run_ostrel_with_shift_held_is_not_found(self):
+        image = mksfx(os.path.join(self.work, "o.exe"), [self.src])
+        value = r"C:\Ostrel\ostrel.exe %1"
+        code, lines = self.lines(image, "--registry", value, "--run-archiver")
+        self.assertEqual(lines, ["EXEC C:\\Ostrel\\ostrel.exe \"Z:%s\"" % image.replace("/", "\\")])
+        code, lines = self.lines(image, "--registry", value, "--shift", "--run-archiver")
+        self.assertEqual(len(lines), 1)
+        self.assertTrue(lines[0].startswith("BOX 0 Ostrel Self-Extractor | " + NOT_FOUND))
 
 
 if __name__ == "__main__":
