@@ -106,17 +106,15 @@ static void TakeHeaderString(const uint8_t *block, uint32_t size, uint32_t *at, 
 }
 
 // The after-unzip command and its parameters, each at most COMMAND_SIZE - 1
-// characters.
-static void TakeRunCommand(const uint8_t *block, uint32_t size, uint32_t *at) {
-  char text[2 * COMMAND_SIZE];
-  TakeHeaderString(block, size, at, text, sizeof text);
-  uint32_t split = 0;
-  while (text[split] && text[split] != RUN_PARAMS_SEPARATOR) split++;
-  const char *params = text[split] ? text + split + 1 : "";
-  text[split] = 0;
-  if (!TextCopy(PostUnzipCommand, COMMAND_SIZE, text) ||
-      !TextCopy(PostUnzipParams, COMMAND_SIZE, params))
-    ReportHeaderCorrupt();
+// characters: the separator becomes the end of the command, and the
+// parameters are then taken as one more string.
+static void TakeRunCommand(uint8_t *block, uint32_t size, uint32_t *at) {
+  uint32_t end = *at;
+  while (end < size && block[end] && block[end] != RUN_PARAMS_SEPARATOR) end++;
+  bool params = end < size && block[end] == RUN_PARAMS_SEPARATOR;
+  if (params) block[end] = 0;
+  TakeHeaderString(block, size, at, PostUnzipCommand, COMMAND_SIZE);
+  if (params) TakeHeaderString(block, size, at, PostUnzipParams, COMMAND_SIZE);
 }
 
 void ReadHeaderStrings() {

@@ -11,12 +11,8 @@
 #include "startup/startup.h"
 #include "ui/status.h"
 
-bool FolderPickerAvailable() {
-  return ShellBrowseForFolder && ShellGetMalloc && ShellGetPathFromIDList && ShellAvailable;
-}
-
 void BrowseForUnzipFolder(HWND dialog) {
-  ShellAllocator *allocator = nullptr;
+  ShellAllocator *allocator;
   if (((ShellGetMallocEntry)ShellGetMalloc)(&allocator) != 0) return;
   char displayName[PATH_SIZE];
   // No root (the desktop) and no callback, so the picker does not start at

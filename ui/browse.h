@@ -4,9 +4,9 @@
 
 #include "platform/wintypes.h"
 
-// True when start-up bound all three of the picker's entry points and the
-// shell is new enough to have it; without them the dialog has no Browse.
-bool FolderPickerAvailable();
+// The dialog has Browse only when start-up bound all three of the picker's
+// entry points (ShellBrowseForFolder, ShellGetMalloc,
+// ShellGetPathFromIDList) and the shell is new enough to have it.
 
 // Shows the picker over the dialog; a chosen file-system folder goes into
 // UnzipFolder and the folder field.  Cancelling changes nothing.

@@ -8,8 +8,6 @@
 // running self-extractor.
 #include "ui/launch.h"
 
-#include <stdarg.h>
-
 #include "extract/abort.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -21,39 +19,6 @@ namespace {
 
 const uintptr_t SE_ERR_NOASSOC = 31;
 const char kArchiverKey[] = "ostrel\\shell\\open\\command";
-
-void Report(int message, UINT style, ...) {
-  va_list args;
-  va_start(args, style);
-  FormatTextV(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(message), args);
-  va_end(args);
-  Plat.MessageBox(MainWindow, MessageBuffer, MainCaption, style);
-}
-
-uintptr_t StartDirect(const char *command, const char *params) {
-  if (!params[0]) return Plat.WinExec(command);
-  // A line that does not fit is not started: a cut line names another
-  // program or other arguments.
-  char line[ARCHIVER_LINE_SIZE + PATH_SIZE];
-  if (!TextCopy(line, sizeof line, command) || !TextAppend(line, sizeof line, " ") ||
-      !TextAppend(line, sizeof line, params))
-    return 0;
-  return Plat.WinExec(line);
-}
-
-// The end of the program part of a registered command: its first blank
-// outside double quotes, so that a quoted program path with blanks in it
-// stays whole.  A value without such a blank gets one after it.
-uint32_t ProgramPartEnd(char *value) {
-  bool quoted = false;
-  uint32_t i = 0;
-  for (; value[i]; i++) {
-    if (value[i] == '"') quoted = !quoted;
-    else if (value[i] == ' ' && !quoted) return i + 1;
-  }
-  value[i] = ' ';
-  return i + 1;
-}
 
 }  // namespace
 
@@ -76,42 +41,59 @@ const char *SplitCommand(const char *command, char *folder, uint32_t size) {
 }
 
 uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result) {
-  if (result == RUN_DIRECT) return StartDirect(command, params);
+  if (result == RUN_DIRECT) {
+    // A line that does not fit is not started: a cut line names another
+    // program or other arguments.
+    char line[ARCHIVER_LINE_SIZE + PATH_SIZE];
+    if (params[0]) {
+      if (!FormatText(line, sizeof line, "%s %s", command, params)) return 0;
+      command = line;
+    }
+    return Plat.WinExec(command);
+  }
   char folder[ARCHIVER_LINE_SIZE];
   char program[PATH_SIZE];
   const char *file = SplitCommand(command, folder, sizeof folder);
   uintptr_t code = Plat.FindExecutable(file, folder, program);
+  UINT style = MB_OK | MB_ICONERROR;
   if (code == SE_ERR_NOASSOC) {
-    Report(MSG_NO_ASSOCIATION, MB_OK | MB_ICONERROR, command);
-    return 0;
+    FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_NO_ASSOCIATION), command);
+  } else {
+    if (code > 32) {
+      const char *verb = (SfxParamBlock.SfxFlags & SFX_INSTALL_VERB) ? "Install" : nullptr;
+      code = Plat.ShellExecute(MainWindow, verb, command, params[0] ? params : nullptr);
+      if (result) *result = code;
+      if (code > 32) return code;
+    }
+    FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_COMMAND_ERROR), (int)code,
+               command);
+    style = MB_OK;
   }
-  if (code > 32) {
-    const char *verb = (SfxParamBlock.SfxFlags & SFX_INSTALL_VERB) ? "Install" : nullptr;
-    code = Plat.ShellExecute(MainWindow, verb, command, params[0] ? params : nullptr);
-    if (result) *result = code;
-    if (code > 32) return code;
-  }
-  Report(MSG_COMMAND_ERROR, MB_OK, (int)code, command);
+  Plat.MessageBox(MainWindow, MessageBuffer, MainCaption, style);
   return 0;
 }
 
-void FormArchiverCommand(char *line, const char *registered) {
-  TextCopy(line, PATH_SIZE, registered);
-  uint32_t at = ProgramPartEnd(line);
-  // The registered value fits PATH_SIZE and the path PATH_CHARS, so the
-  // line fits whole: nothing is cut.
-  FormatText(line + at, ARCHIVER_LINE_SIZE - at, "\"%s\"", ArchivePath);
+// The program part of the registered command ends at its first blank
+// outside double quotes, so that a quoted program path with blanks in it
+// stays whole; a value without such a blank is all program.  The registered
+// value fits PATH_SIZE and the path PATH_CHARS, so the line fits whole:
+// nothing is cut.
+void FormArchiverCommand(char *line) {
+  uint32_t at = 0;
+  bool quoted = false;
+  for (char c; (c = line[at]) != 0 && (c != ' ' || quoted); at++)
+    if (c == '"') quoted = !quoted;
+  FormatText(line + at, ARCHIVER_LINE_SIZE - at, " \"%s\"", ArchivePath);
   // A spanned set whose parts are .ZIP files: the archiver opens the set's
   // archive, not the self-extractor.
-  uint32_t n = TextLength(line);
-  if (Spanned && !SpannedExeParts && n >= at + 5) ByteCopy(line + n - 4, "zip", 3);
+  uint32_t n = TextLength(ArchivePath);
+  if (Spanned && !SpannedExeParts && n >= 3) ByteCopy(line + at + 2 + n - 3, "zip", 3);
 }
 
 bool LaunchArchiver() {
-  char registered[PATH_SIZE];
-  if (!Plat.ShiftKeyDown() && Plat.ReadClassesRootValue(kArchiverKey, registered, PATH_SIZE)) {
-    char line[ARCHIVER_LINE_SIZE];
-    FormArchiverCommand(line, registered);
+  char line[ARCHIVER_LINE_SIZE];
+  if (!Plat.ShiftKeyDown() && Plat.ReadClassesRootValue(kArchiverKey, line, PATH_SIZE)) {
+    FormArchiverCommand(line);
     return RunCommand(line, "", RUN_DIRECT) > 31;
   }
   Plat.MessageBox(MainWindow, GetMessageText(MSG_ARCHIVER_MISSING), MainCaption, MB_OK);

@@ -25,9 +25,10 @@ uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result)
 // file it looks for (a pointer into command).
 const char *SplitCommand(const char *command, char *folder, uint32_t size);
 
-// Forms the archiver's command line from its registered open command; the
-// caller's buffer holds ARCHIVER_LINE_SIZE bytes.
-void FormArchiverCommand(char *line, const char *registered);
+// Forms the archiver's command line in place from its registered open
+// command (at most PATH_CHARS characters); the buffer holds
+// ARCHIVER_LINE_SIZE bytes.
+void FormArchiverCommand(char *line);
 
 // True when the full archiver was started; false after message 27 or a
 // failed start.

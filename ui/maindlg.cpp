@@ -94,7 +94,8 @@ void ShowPostUnzipCommand(HWND window) {
 INT_PTR Initialise(HWND window) {
   if (DbcsCodePage && DbcsFont) Plat.SendMessage(window, WM_SETFONT, (WPARAM)DbcsFont, TRUE);
   CentreOnScreen(window);
-  if (!FolderPickerAvailable()) Plat.DestroyWindow(Plat.GetDlgItem(window, IDC_BROWSE));
+  bool shell = ShellBrowseForFolder && ShellGetMalloc && ShellGetPathFromIDList && ShellAvailable;
+  if (!shell) Plat.DestroyWindow(Plat.GetDlgItem(window, IDC_BROWSE));
   Plat.CheckDlgButton(window, IDC_OVERWRITE, OverwriteAll ? BST_CHECKED : BST_UNCHECKED);
   Plat.ShowWindow(Plat.GetDlgItem(window, IDC_METER), SW_HIDE);
   RunInProgress = false;

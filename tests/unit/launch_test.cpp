@@ -191,7 +191,8 @@ TEST_F(Launch, ArchiverCommandLine) {
     SpannedExeParts = row.exeParts;
     TextCopy(ArchivePath, PATH_SIZE, row.path.c_str());
     char line[ARCHIVER_LINE_SIZE];
-    FormArchiverCommand(line, row.registered.c_str());
+    TextCopy(line, PATH_SIZE, row.registered.c_str());
+    FormArchiverCommand(line);
     EXPECT_EQ(line, row.line);
   }
 }
