@@ -23,16 +23,20 @@ const char kArchiverKey[] = "ostrel\\shell\\open\\command";
 }  // namespace
 
 const char *SplitCommand(const char *command, char *folder, uint32_t size) {
-  const char *last = nullptr;
-  for (const char *p = command; *p; p++)
-    if (*p == '\\') last = p;
+  // By characters: the second byte of a double-byte character may be 0x5C.
+  const char *last = nullptr, *before = nullptr;
+  for (const char *p = command, *previous = nullptr; *p; previous = p, p = NextChar(p))
+    if (*p == '\\') {
+      last = p;
+      before = previous;
+    }
   folder[0] = 0;
   if (!last) return command;
   // A drive root ("C:\"), a doubled backslash and ".\" keep their
   // backslash, and so does a leading one: it stands for the current drive's
   // root.
   uint32_t keep = (uint32_t)(last - command);
-  if (keep == 0 || last[-1] == ':' || last[-1] == '\\' || last[-1] == '.') keep++;
+  if (!before || *before == ':' || *before == '\\' || *before == '.') keep++;
   if (keep < size) {
     ByteCopy(folder, command, keep);
     folder[keep] = 0;

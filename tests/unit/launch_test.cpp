@@ -95,6 +95,26 @@ TEST(SplitCommand, KeepsTheBackslashOnlyWhereItIsPartOfTheFolder) {
   }
 }
 
+// Under a double-byte code page the split steps by characters: 83 5C is one
+// katakana character whose second byte has the value of a backslash.
+TEST(SplitCommand, StepsOverTheSecondByteOfADoubleByteCharacter) {
+  bool (*saved)(uint8_t) = Plat.IsDbcsLeadByte;
+  Plat.IsDbcsLeadByte = LeadByteOf932;
+  struct Row {
+    const char *command, *folder, *file;
+  } rows[] = {
+      {"\x83\x5C" "setup.exe", "", "\x83\x5C" "setup.exe"},
+      {"C:\\d\x83\x5C\\setup.exe", "C:\\d\x83\x5C", "setup.exe"},
+  };
+  for (const Row &row : rows) {
+    char folder[64];
+    const char *file = SplitCommand(row.command, folder, sizeof folder);
+    EXPECT_STREQ(folder, row.folder);
+    EXPECT_STREQ(file, row.file);
+  }
+  Plat.IsDbcsLeadByte = saved;
+}
+
 // Shell mode: the association lookup first, then the shell; message 46
 // only when no program is associated, message 14 for every other failure.
 TEST_F(Launch, ShellModeResultsAndBoxes) {
