@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -52,10 +53,11 @@ bool Win32FindFile(const char *path, bool *isFolder, char *longName, uint32_t si
   for (const char *p = path; *p; p++)
     if (*p == '*' || *p == '?') pattern = true;
   if (!longName && !pattern) {
-    uint32_t n = 0;
-    while (path[n]) n++;
-    // As a search does, a name ending in a separator finds nothing.
-    if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/') return false;
+    // As a search does, a name ending in a separator finds nothing.  By
+    // characters: a name may end in a double-byte character whose second
+    // byte is 0x5C, and such a file exists like any other.
+    const char *last = LastChar(path);
+    if (!last || *last == '\\' || *last == '/') return false;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;

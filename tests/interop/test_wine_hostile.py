@@ -119,11 +119,13 @@ class Hostile(WineCase):
             # The host keeps the names' bytes; Wine writes them in UTF-8.
             return {os.fsencode(k).decode("cp932"): v for k, v in tree(out).items()}
 
-        whole = image("so", [("QQfile.txt", "so\n"), ("dQQ/", ""), ("dQQ/in.txt", "in\n")])
-        expected = {"\u30bdfile.txt": b"so\n", "d\u30bd/": None, "d\u30bd/in.txt": b"in\n"}
+        whole = image("so", [("QQfile.txt", "so\n"), ("dQQ/", ""), ("dQQ/in.txt", "in\n"),
+                             ("endQQ", "e\n")])
+        expected = {"\u30bdfile.txt": b"so\n", "d\u30bd/": None, "d\u30bd/in.txt": b"in\n",
+                    "end\u30bd": b"e\n"}
         lone = image("lone", [("abc.txt", "kept\n"), ("end!", "x")])
         for name, img, box, code, files in [
-                ("whole characters", whole, "BOX 0 Ostrel Self-Extractor | 2 file(s) unzipped "
+                ("whole characters", whole, "BOX 0 Ostrel Self-Extractor | 3 file(s) unzipped "
                  "successfully", 0, expected),
                 ("a lone lead byte", lone, "BOX f0 Ostrel Self-Extractor | Invalid file name "
                  "end\ufffd - unzip operation cancelled.", 2, {"abc.txt": b"kept\n"})]:
@@ -139,6 +141,14 @@ class Hostile(WineCase):
                 self.assertEqual(wine_boxes, [box])
                 self.assertEqual(wine[-1], "EXIT %d" % code)
                 self.assertEqual(tree(out), files)
+                if not code:
+                    # Every file is there now, also the one whose name ends
+                    # in 5C as the second byte of its last character: each
+                    # is asked about before it is replaced.
+                    again = self.under_wine(img, ["--folder", winpath(out), "--unzip"], env=env)
+                    asked = [l for l in again if l.startswith("BOX ") and "Overwrite" in l]
+                    self.assertEqual(len(asked), 3, again)
+                    self.assertEqual(again[-1], "EXIT 0")
                 shutil.rmtree(out)
                 boxes, status = self.on_host(img, ["--codepage", "932", "--folder", out, "--unzip"])
                 self.assertEqual((boxes, status), ([box], code))
