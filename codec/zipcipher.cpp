@@ -10,16 +10,23 @@ void WipeBytes(void *block, uint32_t count) {
   while (count--) *p++ = 0;
 }
 
-void UpdateKeys(uint8_t plain) {
-  CipherKeys[0] = (CipherKeys[0] >> 8) ^ CrcTable[(CipherKeys[0] ^ plain) & 0xFF];
-  CipherKeys[1] = (CipherKeys[1] + (CipherKeys[0] & 0xFF)) * 134775813u + 1;
-  CipherKeys[2] = (CipherKeys[2] >> 8) ^ CrcTable[(CipherKeys[2] ^ (CipherKeys[1] >> 24)) & 0xFF];
+// One step of the keys after a plain byte, and the key stream's next byte:
+// the cipher's whole definition, shared by the byte-at-a-time operations and
+// the loop over a chunk.
+static inline void StepKeys(uint32_t &k0, uint32_t &k1, uint32_t &k2, uint8_t plain) {
+  k0 = (k0 >> 8) ^ CrcTable[(k0 ^ plain) & 0xFF];
+  k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+  k2 = (k2 >> 8) ^ CrcTable[(k2 ^ (k1 >> 24)) & 0xFF];
 }
 
-uint8_t DecryptByte() {
-  uint32_t t = (CipherKeys[2] | 2) & 0xFFFF;
+static inline uint8_t StreamByte(uint32_t k2) {
+  uint32_t t = (k2 | 2) & 0xFFFF;
   return (uint8_t)((t * (t ^ 1)) >> 8);
 }
+
+void UpdateKeys(uint8_t plain) { StepKeys(CipherKeys[0], CipherKeys[1], CipherKeys[2], plain); }
+
+uint8_t DecryptByte() { return StreamByte(CipherKeys[2]); }
 
 void InitKeys(const char *password) {
   CipherKeys[0] = 0x12345678u;
@@ -28,17 +35,14 @@ void InitKeys(const char *password) {
   for (const uint8_t *p = (const uint8_t *)password; *p; p++) UpdateKeys(*p);
 }
 
-// The same steps as DecryptByte and UpdateKeys, with the keys held in
-// registers: this runs once for every byte of an encrypted entry.
+// The keys are held in locals for the loop: this runs once for every byte
+// of an encrypted entry.
 void DecryptBytes(uint8_t *data, uint32_t count) {
   uint32_t k0 = CipherKeys[0], k1 = CipherKeys[1], k2 = CipherKeys[2];
   for (uint8_t *end = data + count; data != end; data++) {
-    uint32_t t = (k2 | 2) & 0xFFFF;
-    uint8_t plain = (uint8_t)(*data ^ (uint8_t)((t * (t ^ 1)) >> 8));
+    uint8_t plain = (uint8_t)(*data ^ StreamByte(k2));
     *data = plain;
-    k0 = (k0 >> 8) ^ CrcTable[(k0 ^ plain) & 0xFF];
-    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = (k2 >> 8) ^ CrcTable[(k2 ^ (k1 >> 24)) & 0xFF];
+    StepKeys(k0, k1, k2, plain);
   }
   CipherKeys[0] = k0;
   CipherKeys[1] = k1;
