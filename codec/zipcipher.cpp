@@ -28,6 +28,10 @@ void UpdateKeys(uint8_t plain) { StepKeys(CipherKeys[0], CipherKeys[1], CipherKe
 
 uint8_t DecryptByte() { return StreamByte(CipherKeys[2]); }
 
+uint8_t EncryptionCheckByte(bool hasDescriptor, uint32_t crc, uint16_t dosTime) {
+  return hasDescriptor ? (uint8_t)(dosTime >> 8) : (uint8_t)(crc >> 24);
+}
+
 void InitKeys(const char *password) {
   CipherKeys[0] = 0x12345678u;
   CipherKeys[1] = 0x23456789u;

@@ -23,11 +23,8 @@ void ForgetPassword() {
 bool CheckEncryptionHeader(uint8_t *header) {
   InitKeys(Password);
   DecryptBytes(header, ENCRYPTION_HEADER_SIZE);
-  // A writer that does not know the CRC before the data (bit 3) checks
-  // against the time instead.
-  uint8_t expected = EntryHasDescriptor ? (uint8_t)(LocalHeader.Time >> 8)
-                                        : (uint8_t)(LocalHeader.Crc >> 24);
-  return header[ENCRYPTION_HEADER_SIZE - 1] == expected;
+  return header[ENCRYPTION_HEADER_SIZE - 1] ==
+         EncryptionCheckByte(EntryHasDescriptor, LocalHeader.Crc, LocalHeader.Time);
 }
 
 bool CheckPassword() {

@@ -32,6 +32,10 @@ void UpdateKeys(uint8_t plain);
 uint8_t DecryptByte();
 // Decrypts count bytes in place, continuing the current key state.
 void DecryptBytes(uint8_t *data, uint32_t count);
+// What the last plain byte of an entry's encryption header must be: the
+// CRC's high byte, or the DOS time's when the CRC comes only after the data
+// (the entry has a descriptor).
+uint8_t EncryptionCheckByte(bool hasDescriptor, uint32_t crc, uint16_t dosTime);
 // Sets the keys from Password, decrypts the 12 header bytes (in place) and
 // compares the check byte with the current entry's header.
 bool CheckEncryptionHeader(uint8_t *header);

@@ -93,7 +93,7 @@ void append_common(Bytes& b, const Entry& e, const Encoded& enc) {
 }  // namespace
 
 std::uint8_t check_byte(std::uint16_t flags, std::uint32_t crc, std::uint16_t dos_time) {
-  return static_cast<std::uint8_t>((flags & kFlagDescriptor) ? dos_time >> 8 : crc >> 24);
+  return EncryptionCheckByte((flags & kFlagDescriptor) != 0, crc, dos_time);
 }
 
 void random_bytes(std::uint8_t* out, std::size_t n) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "codec/zipcrypt.h"
 
 namespace mksfx {
 
@@ -70,7 +71,7 @@ ArchiveParts build_archive(const std::vector<Entry>& entries, int level,
 // The traditional cipher's 12-byte header holds 11 random bytes and a check
 // byte: the CRC's high byte, or the DOS time's high byte when the CRC only
 // follows the data (flag bit 3), which is what a reader compares.
-constexpr std::size_t kEncryptionHeader = 12;
+constexpr std::size_t kEncryptionHeader = ENCRYPTION_HEADER_SIZE;
 std::uint8_t check_byte(std::uint16_t flags, std::uint32_t crc, std::uint16_t dos_time);
 // The header (random bytes, then the check byte) and the payload, encrypted
 // with `password`.
