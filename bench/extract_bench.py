@@ -237,8 +237,11 @@ def main():
 
     work = a.work or tempfile.mkdtemp(prefix="ostrel-bench-")
     os.makedirs(work, exist_ok=True)
-    archive = os.path.join(work, "bench.zip")
-    image = os.path.join(work, "bench.exe")
+    # The data is kept in --work between runs, so its name says what it holds:
+    # another case must not reuse it.
+    name = "bench-%s-l%d-mb%d-f%d-big%d" % (a.case, a.level, a.mb, a.files, a.big)
+    archive = os.path.join(work, name + ".zip")
+    image = os.path.join(work, name + ".exe")
     if not os.path.exists(archive):
         make_archive(a, work, archive)
     stub = STUB64 if a.wine else STUB
