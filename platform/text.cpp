@@ -35,14 +35,30 @@ bool TextEqualNoCase(const char *a, const char *b, uint32_t length) {
   return true;
 }
 
+// A machine word at a time, then bytes.  The copy runs forward and reads
+// each word whole before writing it, so a copy to a lower address over its
+// own source (the stub's memmove hands those here) still reads every byte
+// before it is overwritten.  The word moves are fixed-size builtins, which
+// the compiler makes into plain loads and stores, never calls: this is the
+// stub's memcpy.
 void ByteCopy(void *to, const void *from, uint32_t count) {
   uint8_t *d = (uint8_t *)to;
   const uint8_t *s = (const uint8_t *)from;
+  for (; count >= sizeof(size_t); count -= sizeof(size_t)) {
+    size_t word;
+    __builtin_memcpy(&word, s, sizeof word);
+    __builtin_memcpy(d, &word, sizeof word);
+    d += sizeof word;
+    s += sizeof word;
+  }
   while (count--) *d++ = *s++;
 }
 
 void ByteFill(void *to, uint8_t value, uint32_t count) {
   uint8_t *d = (uint8_t *)to;
+  const size_t word = value * ((size_t)-1 / 0xFF);
+  for (; count >= sizeof word; count -= sizeof word, d += sizeof word)
+    __builtin_memcpy(d, &word, sizeof word);
   while (count--) *d++ = value;
 }
 
