@@ -31,7 +31,8 @@ namespace {
 
 const uint32_t kWindow = WINDOW_SIZE;
 const uint32_t kRunLiterals = 4;
-static_assert(WINDOW_ALLOC >= WINDOW_SIZE + 8, "a word copy may run a word past the window's end");
+const uint32_t kCopySpill = 16;
+static_assert(WINDOW_ALLOC >= WINDOW_SIZE + kCopySpill, "a match copy may run past the window's end");
 
 inline uint64_t Load64(const uint8_t *p) {
   uint64_t v;
@@ -57,23 +58,23 @@ inline uint32_t Value(uint32_t entry, uint64_t bits) {
   return (entry >> 16) + (((uint32_t)bits & ((1u << drop) - 1)) >> length);
 }
 
-// Copies a match whose source and destination both lie inside the window,
-// in increasing order as the format defines it.  When the two are at least
-// a word apart, in either direction, every word is read before any of its
-// bytes is written.  The last word may run past the match into the bytes
-// ahead, which are the window's oldest history (the window has a word to
-// spare at its end): they are kept and put back.
-inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t length) {
-  uint32_t gap = (uint32_t)(to > from ? to - from : from - to);
-  if (gap >= 8) {
-    uint64_t ahead = Load64(to + length);
-    uint32_t i = 0;
-    do {
-      Copy8(to + i, from + i);
-      i += 8;
-    } while (i < length);
-    memcpy(to + length, &ahead, 8);
-  } else if (from + 1 == to) {
+// Copies a match of `length` bytes from `from` to `to`, both inside the
+// window, `distance` apart.  From a word apart on (behind the destination),
+// or with the source anywhere ahead of it, every word is read before any of
+// its bytes is written, which is the format's byte order.  Two words go
+// unconditionally (most matches are that short) and then words up to the
+// length, so the copy may run up to kCopySpill bytes past the match into the
+// bytes ahead, which are the window's oldest history: they are kept and put
+// back (the window has that much to spare after its end).
+inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t distance, uint32_t length) {
+  if (distance >= 8 || from > to) {
+    uint64_t ahead0 = Load64(to + length), ahead1 = Load64(to + length + 8);
+    Copy8(to, from);
+    Copy8(to + 8, from + 8);
+    for (uint32_t i = 16; i < length; i += 8) Copy8(to + i, from + i);
+    memcpy(to + length, &ahead0, 8);
+    memcpy(to + length + 8, &ahead1, 8);
+  } else if (distance == 1) {
     uint64_t ahead = Load64(to + length);
     uint64_t run = from[0] * 0x0101010101010101ull;
     uint32_t i = 0;
@@ -151,10 +152,10 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
     bits >>= (uint8_t)e;
     count -= e;
     // A match that fills the window to its end goes through CopyMatch, which
-    // flushes it; one inside it leaves no flush to check.
+    // flushes it, and so does one whose source crosses the window's end.
     uint32_t from = (at - distance) & (kWindow - 1);
     if (at + length < kWindow && from + length <= kWindow) {
-      CopyInside(window + at, window + from, length);
+      CopyInside(window + at, window + from, distance, length);
       at += length;
     } else {
       at = CopyMatch(at, distance, length);  // at or across the window's end: rare

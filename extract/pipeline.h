@@ -13,7 +13,7 @@
 #define PIPE_BLOCK 2048u
 #define PIPE_BUFFER_ALLOC 2068u
 #define WINDOW_SIZE 32768u
-#define WINDOW_ALLOC 32776u
+#define WINDOW_ALLOC 32784u
 
 extern uint8_t *InputBuffer;
 extern uint8_t *OutputBuffer;

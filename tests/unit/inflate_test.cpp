@@ -321,7 +321,7 @@ std::vector<Case> Cases() {
     for (int length : {3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 258})
       for (int distance : {1, 2, 7, 8, 9, 300, 2999}) {
         t.push_back(Match(length, distance));
-        t.push_back(Match(4 + j % 5, 32768 - j % 8));
+        t.push_back(Match(4 + j % 5, 32768 - j % 16));
         j++;
       }
     for (int distance : {32768 - 7, 32768 - 8, 32768 - 10, 32768 - 300})
