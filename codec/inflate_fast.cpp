@@ -24,6 +24,9 @@
 #include "codec/inflate_fast.h"
 
 #include <string.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "extract/pipeline.h"
 
@@ -32,7 +35,7 @@ namespace {
 const uint32_t kWindow = WINDOW_SIZE;
 const uint32_t kRunLiterals = 4;
 const uint32_t kCopySpill = 16;
-static_assert(WINDOW_ALLOC >= WINDOW_SIZE + kCopySpill, "a match copy may run past the window's end");
+static_assert(WINDOW_ALLOC >= WINDOW_SIZE + kCopySpill, "a copy may run past the window's end");
 
 inline uint64_t Load64(const uint8_t *p) {
   uint64_t v;
@@ -88,10 +91,10 @@ inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t distance, uint
   }
 }
 
-}  // namespace
-
-FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd,
-                     uint32_t &b, uint32_t &k, uint32_t &w) {
+// The loop itself, made twice on x86-64 (see FastCodes).
+__attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uint32_t bl,
+                                                        const HuffEntry *td, uint32_t bd,
+                                                        uint32_t &b, uint32_t &k, uint32_t &w) {
   const uint8_t *in = InputPos;
   const uint8_t *const first = in;
   const uint8_t *const end = in + InputCount;
@@ -175,4 +178,30 @@ FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint
   k = count;
   w = at;
   return result;
+}
+
+#if defined(__x86_64__)
+// With BMI2 the shifts by a register and the extra bits' mask are one
+// instruction each instead of three; about a tenth of the loop's work.
+__attribute__((target("bmi2"))) FastResult DecodeBmi2(const HuffEntry *tl, uint32_t bl,
+                                                      const HuffEntry *td, uint32_t bd,
+                                                      uint32_t &b, uint32_t &k, uint32_t &w) {
+  return Decode(tl, bl, td, bd, b, k, w);
+}
+#endif
+
+}  // namespace
+
+int8_t FastBmi2 = -1;
+
+FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd,
+                     uint32_t &b, uint32_t &k, uint32_t &w) {
+#if defined(__x86_64__)
+  if (FastBmi2 < 0) {
+    unsigned a, bx, c, d;
+    FastBmi2 = __get_cpuid_count(7, 0, &a, &bx, &c, &d) && (bx & bit_BMI2);
+  }
+  if (FastBmi2) return DecodeBmi2(tl, bl, td, bd, b, k, w);
+#endif
+  return Decode(tl, bl, td, bd, b, k, w);
 }

@@ -51,6 +51,10 @@ const uint32_t kFastInput = 16;
 // be missing).  Once per block, before the first FastCodes.
 void PackTables(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd);
 
+// On x86-64, whether the loop uses BMI2: -1 until the first FastCodes asks
+// the processor (tests set it to run either loop).
+extern int8_t FastBmi2;
+
 // Decodes symbols while at least kFastInput bytes stand in the input; stops
 // at the end of the block, at an invalid code or when the input runs low.
 // b, k and w are the bit buffer, its count and the window position; on

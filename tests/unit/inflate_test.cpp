@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "codec/inflate.h"
+#include "codec/inflate_fast.h"
 #include "extract/pipeline.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
+#include "tests/unit/support.h"
 
 namespace {
 
@@ -480,29 +482,34 @@ class InflateTest : public ::testing::Test {
 };
 
 TEST_F(InflateTest, CraftedStreamsGiveTheirResultAndOutput) {
-  for (const Case &c : Cases()) {
-    SCOPED_TRACE(c.name + ": " + Hex(c.stream.Bytes().substr(0, 64)));
-    const std::string &bytes = c.stream.Bytes();
-    Decoded d = Decode(bytes);
-    EXPECT_EQ(d.result, c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(d.out, c.stream.Output());
-      EXPECT_EQ(d.taken, bytes.size()) << "bytes taken";
-      // Full windows during the stream, the rest once at its end.
-      ASSERT_FALSE(d.flushes.empty());
-      for (size_t i = 0; i + 1 < d.flushes.size(); i++) EXPECT_EQ(d.flushes[i], 32768u);
-      EXPECT_LT(d.flushes.back(), 32768u);
-    } else {
-      // A refused stream passes on nothing since its last full window.
-      EXPECT_EQ(d.out, "");
-      for (uint16_t f : d.flushes) EXPECT_EQ(f, 32768u);
+  for (int8_t bmi2 : FastLoops()) {
+    FastBmi2 = bmi2;
+    for (const Case &c : Cases()) {
+      SCOPED_TRACE(c.name + (bmi2 ? " (BMI2 loop): " : ": ") +
+                   Hex(c.stream.Bytes().substr(0, 64)));
+      const std::string &bytes = c.stream.Bytes();
+      Decoded d = Decode(bytes);
+      EXPECT_EQ(d.result, c.result);
+      if (c.result == 0) {
+        EXPECT_EQ(d.out, c.stream.Output());
+        EXPECT_EQ(d.taken, bytes.size()) << "bytes taken";
+        // Full windows during the stream, the rest once at its end.
+        ASSERT_FALSE(d.flushes.empty());
+        for (size_t i = 0; i + 1 < d.flushes.size(); i++) EXPECT_EQ(d.flushes[i], 32768u);
+        EXPECT_LT(d.flushes.back(), 32768u);
+      } else {
+        // A refused stream passes on nothing since its last full window.
+        EXPECT_EQ(d.out, "");
+        for (uint16_t f : d.flushes) EXPECT_EQ(f, 32768u);
+      }
+      // Bytes after the stream change nothing.  They also let the decoder take
+      // its path for input with plenty ahead, which the short streams above
+      // never reach.
+      Decoded padded = Decode(bytes + Pattern(16, 99));
+      EXPECT_EQ(padded.result, c.result) << "with bytes after the stream";
+      EXPECT_EQ(padded.out, c.result == 0 ? c.stream.Output() : "")
+          << "with bytes after the stream";
     }
-    // Bytes after the stream change nothing.  They also let the decoder take
-    // its path for input with plenty ahead, which the short streams above
-    // never reach.
-    Decoded padded = Decode(bytes + Pattern(16, 99));
-    EXPECT_EQ(padded.result, c.result) << "with bytes after the stream";
-    EXPECT_EQ(padded.out, c.result == 0 ? c.stream.Output() : "") << "with bytes after the stream";
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/inflate_fast.h"
 #include "extract/abort.h"
 #include "extract/pipeline.h"
 #include "platform/platform.h"
@@ -161,18 +162,22 @@ class ZlibStreams : public ::testing::Test {
 };
 
 TEST_F(ZlibStreams, EveryLevelAndStrategyDecodesExactly) {
-  for (const Data &data : DataSets()) {
-    for (auto &strategy : kStrategies) {
-      for (int level = 0; level <= 9; level++) {
-        // The large set at the levels that differ most, to keep the time down.
-        if (data.bytes.size() > 100000 && level != 0 && level != 1 && level != 6 && level != 9)
-          continue;
-        SCOPED_TRACE(data.name + ", " + strategy.name + ", level " + std::to_string(level));
-        std::string stream = Deflate(data.bytes, level, strategy.value);
-        Decoded d = Decode(stream, data.bytes.size());
-        ASSERT_EQ(d.result, 0);
-        ASSERT_TRUE(d.out == data.bytes) << "output differs";
-        ASSERT_EQ(d.taken, stream.size());
+  for (int8_t bmi2 : FastLoops()) {
+    FastBmi2 = bmi2;
+    for (const Data &data : DataSets()) {
+      for (auto &strategy : kStrategies) {
+        for (int level = 0; level <= 9; level++) {
+          // The large set at the levels that differ most, to keep the time down.
+          if (data.bytes.size() > 100000 && level != 0 && level != 1 && level != 6 && level != 9)
+            continue;
+          SCOPED_TRACE(data.name + ", " + strategy.name + ", level " + std::to_string(level) +
+                       (bmi2 ? ", BMI2 loop" : ""));
+          std::string stream = Deflate(data.bytes, level, strategy.value);
+          Decoded d = Decode(stream, data.bytes.size());
+          ASSERT_EQ(d.result, 0);
+          ASSERT_TRUE(d.out == data.bytes) << "output differs";
+          ASSERT_EQ(d.taken, stream.size());
+        }
       }
     }
   }

@@ -351,3 +351,10 @@ RunResult RunImage(const std::string &imagePath, const std::string &folder,
   r.boxes = Shown;
   return r;
 }
+
+std::vector<int8_t> FastLoops() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("bmi2")) return {0, 1};
+#endif
+  return {0};
+}

@@ -127,4 +127,8 @@ RunResult RunImage(const std::string &imagePath, const std::string &folder,
                    std::vector<int> answers = {}, bool overwrite = false,
                    const char *tail = "");
 
+// The decoder's fast loops this processor can run, as values of FastBmi2:
+// the plain loop, and the BMI2 one where the processor has it.
+std::vector<int8_t> FastLoops();
+
 #endif
