@@ -11,6 +11,18 @@ const char kMeterClass[] = "Meter";
 const char kMeterFace[] = "MS Sans Serif";
 const uint8_t kMeterCharSet = 128;  // SHIFTJIS_CHARSET
 
+// Room for the longest display path and the words around it, so that a
+// long name is clipped by the control rather than cut by the buffer.
+typedef char MeterText[sizeof EntryDisplayPath + 40];
+
+// What the Meter shows, known only after a paint of the whole control that a
+// set message asked for; any other paint may have drawn part of it, so it
+// forgets.
+bool ShownKnown;
+bool WholePaintDue;
+WORD ShownPosition;
+MeterText ShownText;
+
 WORD MeterRange(HWND window) { return Plat.GetWindowWord(window, METER_RANGE_OFFSET); }
 WORD MeterPosition(HWND window) { return Plat.GetWindowWord(window, METER_POSITION_OFFSET); }
 
@@ -18,6 +30,8 @@ WORD MeterPosition(HWND window) { return Plat.GetWindowWord(window, METER_POSITI
 // sender is the byte pipeline, which returns to the loop only between polls.
 LRESULT SetMeterWord(HWND window, int offset, WPARAM value) {
   Plat.SetWindowWord(window, offset, (WORD)value);
+  ShownKnown = false;
+  WholePaintDue = true;
   Plat.InvalidateRect(window, false);
   Plat.UpdateWindow(window);
   return 0;
@@ -30,9 +44,7 @@ LRESULT PaintMeter(HWND window) {
   WORD range = MeterRange(window);
   WORD position = MeterPosition(window);
 
-  // Room for the longest display path and the words around it, so that a
-  // long name is clipped by the control rather than cut by the buffer.
-  char text[sizeof EntryDisplayPath + 40];
+  MeterText text;
   FormatUnzippingText(text, sizeof text);
   int length = (int)TextLength(text);
 
@@ -73,10 +85,21 @@ LRESULT PaintMeter(HWND window) {
 
   SelectMeterFont(dc, previousFont, false);
   Plat.EndPaint(window, &paint);
+  ShownKnown = WholePaintDue && dc;
+  WholePaintDue = false;
+  ShownPosition = position;
+  TextCopy(ShownText, sizeof ShownText, text);
   return 0;
 }
 
 }  // namespace
+
+bool MeterShows(HWND window, uint16_t position) {
+  if (!ShownKnown || ShownPosition != position || MeterPosition(window) != position) return false;
+  MeterText text;
+  FormatUnzippingText(text, sizeof text);
+  return BytesEqual(text, ShownText, TextLength(text) + 1);
+}
 
 int MeterFontHeight(int dpi) { return -(6 * dpi) / 72; }
 

@@ -24,6 +24,11 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 // font it replaces; nothing at all when `previous` is none.
 HGDIOBJ SelectMeterFont(HDC dc, HGDIOBJ previous, bool create);
 
+// True when the Meter's last paint drew all of it at `position` with the
+// text it would draw now, and nothing has painted or moved it since: a
+// repaint would draw the same pixels again.
+bool MeterShows(HWND window, uint16_t position);
+
 // The geometry of a paint, apart so that it can be checked without one.
 // The right edge of the filled part of a bar `width` pixels wide; a range of
 // 0 fills nothing, a position above the range reaches past the width.

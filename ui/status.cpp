@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/image.h"
+#include "ui/meter.h"
 
 HWND MainWindow;
 bool MeterVisible;
@@ -35,10 +36,16 @@ void RefreshMeter() {
   if (!MainWindow) return;
   HWND meter = Plat.GetDlgItem(MainWindow, IDC_METER);
   // A new position repaints the Meter at once; asking for it again would
-  // only paint the same pixels a second time.
-  if (MeterVisible)
-    Plat.SendMessage(meter, MTR_SETPOS, MeterPercent(BytesDone, SfxParamBlock.TotalSize), 0);
-  else if (meter)
+  // only paint the same pixels a second time.  So would a position and a
+  // name that the Meter already shows: a large archive moves the percentage
+  // once in dozens of refreshes.  The dialog then has nothing of the run's
+  // own to repaint (with the Meter shown, the status line is left alone);
+  // what else damaged it is painted at the next look at the queue.
+  if (MeterVisible) {
+    uint16_t position = MeterPercent(BytesDone, SfxParamBlock.TotalSize);
+    if (MeterShows(meter, position)) return;
+    Plat.SendMessage(meter, MTR_SETPOS, position, 0);
+  } else if (meter)
     Plat.InvalidateRect(meter, false);
   Plat.UpdateWindow(MainWindow);
 }

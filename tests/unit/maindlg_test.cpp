@@ -8,6 +8,7 @@
 #include "extract/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
+#include "extract/walker.h"
 #include "platform/host/host.h"
 #include "startup/cmdline.h"
 #include "startup/image.h"
@@ -16,6 +17,7 @@
 #include "codec/zipcrypt.h"
 #include "platform/text.h"
 #include "ui/maindlg.h"
+#include "ui/meter.h"
 #include "ui/password.h"
 #include "ui/status.h"
 
@@ -334,6 +336,53 @@ TEST_F(Dialog, LargeArchivesShowTheMeterAtOnce) {
   EXPECT_TRUE(MeterVisible);
   ASSERT_EQ(Looks.size(), 1u);
   EXPECT_FALSE(Looks[0].statusVisible);  // hidden for the Meter, and not shown again
+}
+
+// The Meter's paints during a run of a large archive: every position and
+// name the run reaches at its 64 KiB marks is shown, in order, and no paint
+// repeats the one before it (the percentage moves once in several marks).
+TEST_F(Dialog, TheMeterPaintsEachNewPositionOrNameOnce) {
+  const uint32_t mb = 1 << 20;
+  std::vector<TestEntry> entries = {{"first.bin", std::string(4 * mb, 'a')},
+                                    {"second.bin", std::string(2 * mb, 'b')},
+                                    {"third.bin", std::string(4 * mb + 6144, 'c')}};
+  uint32_t total = 0;
+  for (const TestEntry &e : entries) total += (uint32_t)e.data.size();
+  // The marks as the pipeline reaches them: full blocks only.
+  typedef std::pair<uint32_t, std::string> Shown;  // percentage, text
+  std::vector<Shown> expected = {{0, "Unzipping first.bin"}};
+  uint32_t done = 0, mark = 0;
+  for (const TestEntry &e : entries)
+    for (uint32_t block = 0; block < e.data.size() / 2048; block++) {
+      done += 2048;
+      if (done < mark + 65536) continue;
+      mark = done;
+      Shown now = {MeterPercent(done, total), "Unzipping " + e.name};
+      if (now != expected.back()) expected.push_back(now);
+    }
+  expected.push_back({100, "Unzipping third.bin"});  // the run's end sets it again
+
+  HostClearPainted();
+  EntryDisplayPath[0] = 0;  // the name an earlier run left
+  Run("p.exe", entries, {Type(IDC_FOLDER, WinPath(out)), Click(IDOK)}, {IDOK});
+  ASSERT_TRUE(MeterVisible);
+  // One paint draws the filled part in the highlight colour, then the rest;
+  // the paints of the dialog's start name no entry.
+  std::vector<std::pair<int32_t, std::string>> painted;
+  int32_t width = 0;
+  for (const HostPaint &p : HostPainted()) {
+    if (p.text.compare(0, 10, "Unzipping ") != 0 || p.text.size() == 10) continue;
+    if (p.backColor == Plat.GetSysColor(COLOR_HIGHLIGHT))
+      painted.push_back({p.rect.right, p.text});
+    else
+      width = p.rect.right;
+  }
+  ASSERT_GT(width, 0);
+  ASSERT_EQ(painted.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    EXPECT_EQ(painted[i].first, MeterFilledWidth(width, (uint16_t)expected[i].first, 100)) << i;
+    EXPECT_EQ(painted[i].second, expected[i].second) << i;
+  }
 }
 
 // ---- The password dialog ----

@@ -307,6 +307,37 @@ TEST_F(MeterTest, SetMessagesStoreLowWordAndRepaintAtOnce) {
   }
 }
 
+// A refresh may be left out only when it would draw exactly what the Meter
+// shows: known after the paint that a set message asked for, forgotten by
+// anything that may have changed a pixel since.
+TEST_F(MeterTest, ShowsOnlyWhatItsLastAskedPaintDrew) {
+  enum Step { SET_POS_40, SET_RANGE_100, PAINT, RENAME };
+  struct Row {
+    const char *what;
+    std::vector<Step> steps;
+    WORD asked;
+    bool shows;
+  } rows[] = {
+      {"the position just painted", {SET_POS_40, PAINT}, 40, true},
+      {"another position", {SET_POS_40, PAINT}, 41, false},
+      {"set but not yet painted", {SET_POS_40, PAINT, SET_POS_40}, 40, false},
+      {"the range set since", {SET_POS_40, PAINT, SET_RANGE_100}, 40, false},
+      {"another entry's name since", {SET_POS_40, PAINT, RENAME}, 40, false},
+      {"a paint nobody asked for since", {SET_POS_40, PAINT, PAINT}, 40, false},
+      {"asked again and painted", {SET_POS_40, PAINT, PAINT, SET_POS_40, PAINT}, 40, true},
+  };
+  for (const Row &row : rows) {
+    TextCopy(EntryDisplayPath, sizeof EntryDisplayPath, "docs\\guide/readme.txt");
+    for (Step step : row.steps) {
+      if (step == SET_POS_40) Send(MTR_SETPOS, 40);
+      if (step == SET_RANGE_100) Send(MTR_SETRANGE, 100);
+      if (step == PAINT) Send(WM_PAINT);
+      if (step == RENAME) TextCopy(EntryDisplayPath, sizeof EntryDisplayPath, "docs\\readme.md");
+    }
+    EXPECT_EQ(MeterShows(kMeter, row.asked), row.shows) << row.what;
+  }
+}
+
 TEST_F(MeterTest, GetMessagesChangeNothing) {
   W.words[0] = 65535;
   W.words[1] = 4464;
