@@ -19,8 +19,12 @@ With --wine, the rounds instead run the x86-64 stub with -auto under wine64
 (one prefix of its own, its server kept running) and sfxrun on the same
 image; Wine's own start-up is taken out by timing, in the same rounds, an
 image with one tiny entry, and the ratio is the stub's time less that
-start-up against sfxrun's whole time.  It is a measurement, not a test: it
-fails only when a tool fails."""
+start-up against sfxrun's whole time.  The same rounds time the floor
+(bench/wine_floor.cpp, built here with the x86-64 MinGW compiler): a plain
+Win32 program that only makes the same folders and writes the same files
+under the same wine (create, 2 KiB writes, file times, close), less its own
+start-up; what the stub takes beyond it is the stub's own cost.  It is a
+measurement, not a test: it fails only when a tool fails."""
 import argparse
 import os
 import shutil
@@ -29,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("OSTREL_BUILD", os.path.join(ROOT, "build", "host"))
@@ -125,14 +130,16 @@ def wine_env():
     return env, prefix
 
 
-def wine_timed(image, out, env):
-    """The stub's -auto run; it always exits 0, so the files are counted."""
+def wine_timed(image, out, env, args=None, empty=False):
+    """The stub's -auto run (or a program given its own `args` before the
+    folder); the stub always exits 0, so the files are counted."""
+    folder = "Z:" + out.replace("/", "\\")
+    cmd = ["wine", image] + (args + [folder] if args is not None else ["-auto", folder])
     t0 = time.perf_counter()
-    subprocess.run(["wine", image, "-auto", "Z:" + out.replace("/", "\\")], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     t = time.perf_counter() - t0
-    if not os.path.isdir(out) or not any(os.scandir(out)):
-        sys.exit("failed: the stub under wine64 extracted nothing from " + image)
+    if not empty and (not os.path.isdir(out) or not any(os.scandir(out))):
+        sys.exit("failed: under wine64 nothing was extracted by " + " ".join(cmd))
     return t
 
 
@@ -189,12 +196,39 @@ def run_peers(a, work, archive, image, size):
         print("%s time / sfxrun time: median %.2f" % (peer, statistics.median(ratios)))
 
 
-def run_wine(a, work, image, one_image):
+def wine_floor(work, archive):
+    """The floor program and its lists: the archive's folders and files, and
+    an empty list for its start-up."""
+    exe = os.path.join(work, "wine_floor.exe")
+    source = os.path.join(ROOT, "bench", "wine_floor.cpp")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+        subprocess.run(["x86_64-w64-mingw32-g++", "-O2", "-static", "-o", exe, source], check=True)
+    lines, folders = [], set()
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            parts = info.filename.rstrip("/").split("/")
+            for n in range(1, len(parts) + (1 if info.is_dir() else 0)):
+                folder = "\\".join(parts[:n])
+                if folder not in folders:
+                    folders.add(folder)
+                    lines.append("D " + folder)
+            if not info.is_dir():
+                lines.append("F %d %s" % (info.file_size, "\\".join(parts)))
+    lists = {}
+    for name, content in (("floor", lines), ("floor-none", [])):
+        lists[name] = os.path.join(work, name + ".list")
+        with open(lists[name], "w") as fh:
+            fh.write("".join(line + "\n" for line in content))
+    return exe, lists
+
+
+def run_wine(a, work, image, one_image, archive):
     if not (shutil.which("wine") and os.path.exists(STUB64)):
         sys.exit("wine64 or the x86-64 stub is missing")
+    floor, lists = wine_floor(work, archive)
     env, prefix = wine_env()
     sfxrun = os.path.join(BUILD, "sfxrun")
-    times = {"stub": [], "stub-one": [], "sfxrun": []}
+    times = {"stub": [], "stub-one": [], "sfxrun": [], "floor": [], "floor-none": []}
     try:
         # A new prefix finishes setting itself up in its first runs.
         for _ in range(2):
@@ -207,6 +241,9 @@ def run_wine(a, work, image, one_image):
                     os.makedirs(out)
                     t = timed([sfxrun, "--folder", out, "--overwrite", "--unzip", image],
                               success="file(s) unzipped successfully")
+                elif name.startswith("floor"):
+                    t = wine_timed(floor, out, env, ["Z:" + lists[name].replace("/", "\\")],
+                                   name == "floor-none")
                 else:
                     t = wine_timed(image if name == "stub" else one_image, out, env)
                 times[name].append(t)
@@ -215,12 +252,18 @@ def run_wine(a, work, image, one_image):
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         shutil.rmtree(prefix, ignore_errors=True)
     net = [s - o for s, o in zip(times["stub"], times["stub-one"])]
+    floor_net = [f - o for f, o in zip(times["floor"], times["floor-none"])]
+    labels = {"stub-one": "stub, one tiny entry", "floor-none": "floor, nothing"}
     for name in times:
-        print("%-22s median %8.3f s" % (name if name != "stub-one" else "stub, one tiny entry",
-                                        statistics.median(times[name])))
+        print("%-22s median %8.3f s" % (labels.get(name, name), statistics.median(times[name])))
     print("%-22s median %8.3f s" % ("stub less start-up", statistics.median(net)))
+    print("%-22s median %8.3f s" % ("floor less start-up", statistics.median(floor_net)))
     print("stub (less Wine's start-up) / sfxrun: median %.2f"
           % statistics.median([n / s for n, s in zip(net, times["sfxrun"])]))
+    print("floor (less its start-up) / sfxrun: median %.2f"
+          % statistics.median([f / s for f, s in zip(floor_net, times["sfxrun"])]))
+    print("stub / floor (each less its start-up): median %.2f"
+          % statistics.median([n / f for n, f in zip(net, floor_net)]))
 
 
 def main():
@@ -260,7 +303,7 @@ def main():
         one_image = os.path.join(work, "one.exe")
         subprocess.run([os.path.join(BUILD, "mksfx"), "--stub", stub, "-o", one_image,
                         os.path.join(one_src, "one.txt")], check=True, capture_output=True)
-        run_wine(a, work, image, one_image)
+        run_wine(a, work, image, one_image, archive)
     else:
         run_peers(a, work, archive, image, size)
     if not a.work:
