@@ -4,6 +4,7 @@ archive, and the x86-64 stub under wine64 against sfxrun on the same image.
 
     bench/extract_bench.py [--case files|tiny|big] [--mb 200] [--files 20000]
                            [--level 0] [--big MB] [--runs 5] [--wine]
+                           [--before SFXRUN]
 
 Cases: `files`, real files taken from /usr (at least --mb MB); `tiny`,
 --files tiny text files in 100 files a folder; `big`, one file of --mb MB of
@@ -13,7 +14,8 @@ stored).  With --big, one extra mixed file of that many MB joins the tree.
 Each round extracts once with each tool, in alternating order, into a fresh
 folder on the same file system; the table gives each tool's median time,
 the median ratio of our time to the fastest peer's (below 1: we are
-faster), and each peer's time against ours.
+faster), and each peer's time against ours.  --before times another sfxrun
+(an earlier build) in the same rounds, on the same image, as one more row.
 
 With --wine, the rounds instead run the x86-64 stub with -auto under wine64
 (one prefix of its own, its server kept running) and sfxrun on the same
@@ -173,6 +175,9 @@ def run_peers(a, work, archive, image, size):
         "bsdtar": lambda d: ["bsdtar", "-xf", archive, "-C", d],
         "7z": lambda d: ["7z", "x", "-y", "-bso0", "-bsp0", "-o" + d, archive],
     }
+    if a.before:
+        # An earlier build of ours, timed in the same rounds; not a peer.
+        tools["before"] = lambda d: [a.before, "--folder", d, "--overwrite", "--unzip", image]
     times = {k: [] for k in tools}
     names = list(tools)
     for r in range(a.runs):
@@ -180,18 +185,19 @@ def run_peers(a, work, archive, image, size):
         for name in order:
             out = fresh(work, name)
             os.makedirs(out)
-            times[name].append(timed(tools[name](out), success=sfx_ok if name == "sfxrun" else None))
+            ours = name in ("sfxrun", "before")
+            times[name].append(timed(tools[name](out), success=sfx_ok if ours else None))
             shutil.rmtree(out, ignore_errors=True)
     print("%-8s %10s %14s" % ("tool", "median s", "archive MB/s"))
     for name in names:
         m = statistics.median(times[name])
         print("%-8s %10.3f %14.1f" % (name, m, size / 1e6 / m))
     ours = times["sfxrun"]
-    peers = [n for n in names if n != "sfxrun"]
+    peers = [n for n in names if n not in ("sfxrun", "before")]
     fastest = [min(times[p][i] for p in peers) for i in range(a.runs)]
     print("sfxrun time / fastest peer's time: median %.2f"
           % statistics.median([o / f for o, f in zip(ours, fastest)]))
-    for peer in peers:
+    for peer in names[1:]:
         ratios = [p / o for p, o in zip(times[peer], ours)]
         print("%s time / sfxrun time: median %.2f" % (peer, statistics.median(ratios)))
 
@@ -275,6 +281,8 @@ def main():
     ap.add_argument("--level", type=int, default=0)
     ap.add_argument("--big", type=int, default=0)
     ap.add_argument("--wine", action="store_true")
+    ap.add_argument("--before", default=None,
+                    help="another sfxrun (an earlier build) to time in the same rounds")
     ap.add_argument("--work", default=None, help="folder for the data (default: a temp folder)")
     a = ap.parse_args()
 

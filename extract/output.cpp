@@ -185,7 +185,7 @@ bool ConfirmOverwrite() {
 
 void CreateOutputFile() {
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
-  OutputFile = Plat.CreateWrite(EntryPath);
+  OutputFile = Plat.CreateWrite(EntryPath, LocalHeader.UncompressedSize);
   if (OutputFile == NO_FILE) ReportFatalMessage(MSG_CANNOT_CREATE_FILE, EntryDisplayPath);
 }
 

@@ -165,10 +165,18 @@ int InflateToMemory(const uint8_t *source, uint32_t length, uint8_t *destination
 // The stored copy takes each byte through NextByte in effect, but moves the
 // bytes of a chunk in runs: the first byte of every chunk still comes from
 // NextByte (so refills, their reads and their error reports are the same),
-// and the rest of the chunk is copied block-wise into OutputBuffer.
+// and the rest of the chunk is copied block-wise into OutputBuffer.  A whole
+// chunk that would land at the start of OutputBuffer and be flushed from
+// there at once goes out from the input buffer instead.
 void CopyStored() {
   uint16_t word;
   while (NextByte(&word) == 8) {
+    if (OutputCount == 0 && InputCount == PIPE_BLOCK - 1) {
+      FlushBlock(InputPos - 1, PIPE_BLOCK);
+      InputPos += InputCount;
+      InputCount = 0;
+      continue;
+    }
     *OutputPos++ = (uint8_t)word;
     if (++OutputCount == PIPE_BLOCK) FlushOutput();
     while (InputCount) {

@@ -142,12 +142,23 @@ void SetTicks(FILETIME *t, uint64_t ticks) {
 // reservation cannot promise (a file size limit, an I/O error) shows only
 // when the cache goes out; such a failure stays with the file, and closing
 // it reports it, so the engine never takes a cut file for a whole one.
-// The first reservation is exactly the first write's blocks, so a file of
-// one write (most files of a large tree) never has anything to give back;
-// after that, reservations run ahead of the data in cache-sized steps, and
-// what the file did not use is given back before its times are set and when
-// it is closed.
+//
+// Sizes, measured on ext4 mounted with `discard`: a reservation costs a
+// system call, and giving back blocks a file did not use costs far more (a
+// truncation that frees blocks waits for them to be released, 0.1 to 2 ms),
+// so a file reserves up to the size announced at its creation in one step
+// and, when it ends there, has nothing to give back.  A file whose first
+// write is all of it (most files of a large tree) is not cached at all: that
+// write goes to the file system at once, which refuses it then if the disk
+// is full.  Past the announced size (a header that understated it) the
+// reservation runs a cache ahead, and what the file did not use is given
+// back before its times are set and when it is closed.  One step never
+// reserves more than kReserveStep past the data, so a header that overstates
+// the size cannot take the disk.  The caches are 1 MiB: a read or write of
+// that size costs about what a 2 KiB one does, and more gains nothing
+// measurable.
 const uint32_t kCacheSize = 1u << 20;
+const uint64_t kReserveStep = 64u << 20;
 // The unit in which file systems hand out blocks, commonly.
 const uint64_t kBlock = 4096;
 
@@ -162,6 +173,7 @@ struct HostFile {
   uint64_t start;     // reading: file offset of the cache's first byte
   uint64_t reserved;  // writing: file offset up to which blocks are reserved
   uint64_t flushed;   // writing: file offset of the cache's first byte
+  uint64_t expected;  // writing: the size announced at creation
   bool direct;        // writing: no reservation possible, no cache
   bool failed;        // writing: bytes the caller was told were written are lost
 };
@@ -172,7 +184,7 @@ HostFile *FileOf(PlatFile file) { return (HostFile *)file; }
 // cost a page fault on every page it fills.  Few files are open at a time.
 std::vector<uint8_t *> FreeCaches;
 
-PlatFile NewFile(int fd, bool writing) {
+PlatFile NewFile(int fd, bool writing, uint64_t expected) {
   uint8_t *cache;
   if (FreeCaches.empty()) {
     cache = new uint8_t[kCacheSize];
@@ -180,7 +192,7 @@ PlatFile NewFile(int fd, bool writing) {
     cache = FreeCaches.back();
     FreeCaches.pop_back();
   }
-  HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, false, false};
+  HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, expected, false, false};
   return (PlatFile)f;
 }
 
@@ -221,11 +233,13 @@ bool Settle(HostFile *f) {
   return !f->failed;
 }
 
-// Reserves the disk blocks for the file up to `end`, and beyond it after the
-// first write.
+// Reserves the disk blocks for the file up to `end` and, in the same step,
+// up to the announced size or a cache ahead (see above).
 bool Reserve(HostFile *f, uint64_t end) {
   if (end <= f->reserved) return true;
-  uint64_t to = BlockEnd(end + (f->reserved ? kCacheSize : 0));
+  uint64_t ahead = end <= f->expected ? f->expected : end + (f->reserved ? kCacheSize : 0);
+  if (ahead > end + kReserveStep) ahead = end + kReserveStep;
+  uint64_t to = BlockEnd(ahead);
   // A disk with room for the data but not for the run-ahead is not full yet.
   if (fallocate(f->fd, FALLOC_FL_KEEP_SIZE, (off_t)f->reserved, (off_t)(to - f->reserved)) != 0) {
     to = BlockEnd(end);
@@ -237,6 +251,16 @@ bool Reserve(HostFile *f, uint64_t end) {
   return true;
 }
 
+// Writes straight to the file, after what the cache holds; the count
+// written, or -1 when none.
+int32_t WriteThrough(HostFile *f, const uint8_t *in, uint32_t count) {
+  if (!FlushCache(f)) return -1;
+  uint32_t done;
+  WriteAll(f->fd, in, count, &done);
+  f->flushed += done;
+  return done ? (int32_t)done : -1;
+}
+
 PlatFile HostOpenRead(const char *path, int share) {
   (void)share;  // the host has no sharing modes to enforce
   std::string host;
@@ -244,14 +268,14 @@ PlatFile HostOpenRead(const char *path, int share) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return NO_FILE;
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd < 0 ? NO_FILE : NewFile(fd, false);
+  return fd < 0 ? NO_FILE : NewFile(fd, false, 0);
 }
 
-PlatFile HostCreateWrite(const char *path) {
+PlatFile HostCreateWrite(const char *path, uint32_t size) {
   std::string host;
   if (EndsWithSep(path) || !HostResolvePath(path, &host)) return NO_FILE;
   int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? NO_FILE : NewFile(fd, true);
+  return fd < 0 ? NO_FILE : NewFile(fd, true, size);
 }
 
 int32_t HostRead(PlatFile file, void *buffer, uint32_t count) {
@@ -283,23 +307,19 @@ int32_t HostWrite(PlatFile file, const void *buffer, uint32_t count) {
   if (!f->writing) return -1;
   const uint8_t *in = (const uint8_t *)buffer;
   uint64_t end = f->flushed + f->cached + count;
-  if (!f->direct && !Reserve(f, end)) {
-    // A full disk fails here and now; other refusals leave the cache out.
-    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-      if (!FlushCache(f)) return -1;
-      uint32_t done;
-      WriteAll(f->fd, in, count, &done);
-      f->flushed += done;
-      return done ? (int32_t)done : -1;
-    }
-    f->direct = true;
+  if (f->direct) return WriteThrough(f, in, count);
+  if (end == count && end >= f->expected && f->expected) {
+    // The whole file in one write: the file system holds its blocks from
+    // now on, as a reservation would.
+    int32_t done = WriteThrough(f, in, count);
+    if (done > 0) f->reserved = BlockEnd((uint64_t)done);
+    return done;
   }
-  if (f->direct) {
-    if (!FlushCache(f)) return -1;
-    uint32_t done;
-    WriteAll(f->fd, in, count, &done);
-    f->flushed += done;
-    return done ? (int32_t)done : -1;
+  if (!Reserve(f, end)) {
+    // A full disk fails here and now; a file system that cannot reserve
+    // takes this and every later write straight.
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) f->direct = true;
+    return WriteThrough(f, in, count);
   }
   uint32_t done = 0;
   while (done < count) {

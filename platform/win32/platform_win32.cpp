@@ -15,7 +15,7 @@ PlatFile Win32OpenRead(const char *path, int share) {
   return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;
 }
 
-PlatFile Win32CreateWrite(const char *path) {
+PlatFile Win32CreateWrite(const char *path, uint32_t) {
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;

@@ -379,23 +379,85 @@ TEST_F(Run, AWriteThatFailsWhenTheCacheGoesOutIsAWriteError) {
             "Error writing to " + WinPath(out) + "\\big.bin.  Possible cause: disk full.");
 }
 
-// The host reserves disk blocks ahead of buffered bytes; a finished file
-// keeps none of them beyond the file system's own rounding.
+std::string Patterned(uint32_t size) {
+  std::string data(size, 'r');
+  for (uint32_t i = 0; i < size; i++) data[i] = (char)(i * 13 + i / 251);
+  return data;
+}
+
+// The host reserves disk blocks ahead of buffered bytes, up to the size the
+// local header announces; a finished file keeps none of them beyond the file
+// system's own rounding, also when the header's size is wrong either way.
 TEST_F(Run, FinishedFilesHoldNoDiskBeyondTheirData) {
   std::vector<TestEntry> entries;
-  for (uint32_t size : {1u, 2049u, (1u << 20) + 1u}) {
-    std::string data(size, 'r');
-    for (uint32_t i = 0; i < size; i++) data[i] = (char)(i * 13 + i / 251);
-    entries.push_back({"r" + std::to_string(size) + ".bin", data});
+  for (uint32_t size : {1u, 2048u, 2049u, (1u << 20) + 1u})
+    entries.push_back({"r" + std::to_string(size) + ".bin", Patterned(size)});
+  const struct {
+    const char *name;
+    uint32_t size, announced;
+  } wrong[] = {{"over.bin", 5000, 3u << 20}, {"under.bin", 300000, 10}, {"none.bin", 5000, 0}};
+  for (const auto &w : wrong) {
+    entries.push_back({w.name, Patterned(w.size)});
+    entries.back().uncompressedSize = w.announced;
   }
   RunResult r = Extract(entries);
   ASSERT_EQ(r.code, RUN_COMPLETED);
   for (const TestEntry &e : entries) {
+    EXPECT_EQ(ReadFile(out + "/" + e.name), e.data) << e.name;
     struct stat st;
     ASSERT_EQ(stat((out + "/" + e.name).c_str(), &st), 0) << e.name;
     uint64_t block = (uint64_t)st.st_blksize;
     uint64_t rounded = (e.data.size() + block - 1) / block * block;
     EXPECT_LE((uint64_t)st.st_blocks * 512, rounded) << e.name;
+  }
+}
+// A real full disk: a small memory file system mounted for the test (it
+// needs the right to mount; without it the test is skipped).  The entry that
+// fills the disk is the one reported, whether its data was cached behind a
+// reservation or written at once; what it wrote before is on disk as it
+// came, and the files before it are whole.
+class FullDisk : public Run {
+ protected:
+  void SetUp() override {
+    Run::SetUp();
+    MakeDir(out);
+    std::string command = "mount -t tmpfs -o size=1m ostrel-test " + out + " 2>/dev/null";
+    mounted = system(command.c_str()) == 0;
+    if (!mounted) GTEST_SKIP() << "no right to mount a file system";
+  }
+  void TearDown() override {
+    if (!mounted) return;
+    EXPECT_EQ(system(("umount " + out).c_str()), 0);
+  }
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, TheEntryThatFillsTheDiskIsReportedAndItsWrittenPartKept) {
+  const uint32_t disk = 1u << 20;
+  const struct {
+    const char *label;
+    uint32_t first, second;  // the second entry finds the disk full
+  } cases[] = {
+      {"cached behind a reservation", 600000, 2u << 20},
+      {"announced larger than the room left", 300000, disk},
+      {"one write into a full disk", disk, 100},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    RemoveTree(out + "/a.bin");
+    RemoveTree(out + "/b.bin");
+    std::string a = Patterned(c.first), b = Patterned(c.second);
+    RunResult r = Extract({{"a.bin", a}, {"b.bin", b}, {"c.bin", "never"}});
+    EXPECT_EQ(r.code, ABORT_ERROR);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text,
+              "Error writing to " + WinPath(out) + "\\b.bin.  Possible cause: disk full.");
+    EXPECT_EQ(ReadFile(out + "/a.bin"), a);
+    std::string kept = ReadFile(out + "/b.bin");
+    EXPECT_EQ(kept, b.substr(0, kept.size()));
+    // The disk was full, not merely short of a reservation ahead of the data.
+    EXPECT_GE(c.first + kept.size() + 4096, disk) << kept.size();
+    EXPECT_FALSE(Exists(out + "/c.bin"));
   }
 }
 #endif
