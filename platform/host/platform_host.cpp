@@ -157,7 +157,7 @@ void SetTicks(FILETIME *t, uint64_t ticks) {
 // the size cannot take the disk.  The caches are 1 MiB: a read or write of
 // that size costs about what a 2 KiB one does, and more gains nothing
 // measurable.
-const uint32_t kCacheSize = 1u << 20;
+const uint32_t kCacheSize = 256u << 10;
 const uint64_t kReserveStep = 64u << 20;
 // The unit in which file systems hand out blocks, commonly.
 const uint64_t kBlock = 4096;
