@@ -104,13 +104,21 @@ def tiny_files(dest, count):
     return count
 
 
+# The processor time (user and system) of the last timed command: on a
+# shared machine it moves less with the load than the wall time does.
+LAST_CPU = [0.0]
+
+
 def timed(cmd, cwd=None, success=None):
     """Runs cmd and returns its time.  sfxrun exits 0 whatever happened, so
     for it `success` is the text its last box must contain."""
+    u0 = os.times()
     t0 = time.perf_counter()
     r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE if success else subprocess.DEVNULL,
                        stderr=subprocess.PIPE)
     t = time.perf_counter() - t0
+    u1 = os.times()
+    LAST_CPU[0] = (u1.children_user - u0.children_user) + (u1.children_system - u0.children_system)
     if r.returncode != 0 or (success and success not in r.stdout.decode(errors="replace")):
         out = r.stdout.decode(errors="replace") if success else ""
         sys.exit("failed: %s\n%s%s" % (" ".join(cmd), out, r.stderr.decode(errors="replace")))
@@ -179,6 +187,7 @@ def run_peers(a, work, archive, image, size):
         # An earlier build of ours, timed in the same rounds; not a peer.
         tools["before"] = lambda d: [a.before, "--folder", d, "--overwrite", "--unzip", image]
     times = {k: [] for k in tools}
+    cpu = {k: [] for k in tools}
     names = list(tools)
     for r in range(a.runs):
         order = names if r % 2 == 0 else names[::-1]
@@ -187,11 +196,12 @@ def run_peers(a, work, archive, image, size):
             os.makedirs(out)
             ours = name in ("sfxrun", "before")
             times[name].append(timed(tools[name](out), success=sfx_ok if ours else None))
+            cpu[name].append(LAST_CPU[0])
             shutil.rmtree(out, ignore_errors=True)
-    print("%-8s %10s %14s" % ("tool", "median s", "archive MB/s"))
+    print("%-8s %10s %14s %12s" % ("tool", "median s", "archive MB/s", "median cpu s"))
     for name in names:
         m = statistics.median(times[name])
-        print("%-8s %10.3f %14.1f" % (name, m, size / 1e6 / m))
+        print("%-8s %10.3f %14.1f %12.3f" % (name, m, size / 1e6 / m, statistics.median(cpu[name])))
     ours = times["sfxrun"]
     peers = [n for n in names if n not in ("sfxrun", "before")]
     fastest = [min(times[p][i] for p in peers) for i in range(a.runs)]
