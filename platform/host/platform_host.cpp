@@ -174,6 +174,8 @@ struct HostFile {
   uint64_t reserved;  // writing: file offset up to which blocks are reserved
   uint64_t flushed;   // writing: file offset of the cache's first byte
   uint64_t expected;  // writing: the size announced at creation
+  uint64_t claimed;   // writing: how far a refused reservation may have taken blocks
+  bool tight;         // writing: a reservation ahead was refused, none is tried again
   bool direct;        // writing: no reservation possible, no cache
   bool failed;        // writing: bytes the caller was told were written are lost
 };
@@ -192,7 +194,7 @@ PlatFile NewFile(int fd, bool writing, uint64_t expected) {
     cache = FreeCaches.back();
     FreeCaches.pop_back();
   }
-  HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, expected, false, false};
+  HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, expected, 0, false, false, false};
   return (PlatFile)f;
 }
 
@@ -223,12 +225,13 @@ bool Settle(HostFile *f) {
   if (!f->writing) return true;
   FlushCache(f);
   struct stat st;
+  uint64_t held = f->reserved > f->claimed ? f->reserved : f->claimed;
   // Writes run on from the start, so the file ends where they did: most
   // files are known to hold nothing extra without asking.
-  if (BlockEnd(f->flushed) < f->reserved && fstat(f->fd, &st) == 0 &&
-      BlockEnd((uint64_t)st.st_size) < f->reserved) {
+  if (BlockEnd(f->flushed) < held && fstat(f->fd, &st) == 0 &&
+      BlockEnd((uint64_t)st.st_size) < held) {
     if (ftruncate(f->fd, st.st_size) != 0) f->failed = true;
-    f->reserved = (uint64_t)st.st_size;
+    f->reserved = f->claimed = (uint64_t)st.st_size;
   }
   return !f->failed;
 }
@@ -239,9 +242,15 @@ bool Reserve(HostFile *f, uint64_t end) {
   if (end <= f->reserved) return true;
   uint64_t ahead = end <= f->expected ? f->expected : end + (f->reserved ? kCacheSize : 0);
   if (ahead > end + kReserveStep) ahead = end + kReserveStep;
-  uint64_t to = BlockEnd(ahead);
-  // A disk with room for the data but not for the run-ahead is not full yet.
+  uint64_t to = BlockEnd(f->tight ? end : ahead);
+  // A disk with room for the data but not for the run-ahead is not full yet;
+  // from then on the file reserves only what its data needs (a file system
+  // near full may take long to refuse).
   if (fallocate(f->fd, FALLOC_FL_KEEP_SIZE, (off_t)f->reserved, (off_t)(to - f->reserved)) != 0) {
+    // A refused reservation may still have taken blocks (ext4 keeps what it
+    // allocated before the disk ran out): they are given back with the rest.
+    if (to > f->claimed) f->claimed = to;
+    f->tight = true;
     to = BlockEnd(end);
     if (errno != ENOSPC ||
         fallocate(f->fd, FALLOC_FL_KEEP_SIZE, (off_t)f->reserved, (off_t)(to - f->reserved)) != 0)

@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #endif
 
 #include "extract/abort.h"
@@ -411,42 +413,72 @@ TEST_F(Run, FinishedFilesHoldNoDiskBeyondTheirData) {
     EXPECT_LE((uint64_t)st.st_blocks * 512, rounded) << e.name;
   }
 }
-// A real full disk: a small memory file system mounted for the test (it
-// needs the right to mount; without it the test is skipped).  The entry that
-// fills the disk is the one reported, whether its data was cached behind a
-// reservation or written at once; what it wrote before is on disk as it
-// came, and the files before it are whole.
-class FullDisk : public Run {
+// A real full disk: a small file system mounted for the test, one in memory
+// and one ext4 in a file (it needs the right to mount; without it the test
+// is skipped).  The entry that fills the disk is the one reported, whether
+// its data was cached behind a reservation or written at once; what it
+// wrote before is on disk as it came, and the files before it are whole.
+class FullDisk : public Run, public ::testing::WithParamInterface<const char *> {
  protected:
   void SetUp() override {
     Run::SetUp();
     MakeDir(out);
-    std::string command = "mount -t tmpfs -o size=1m ostrel-test " + out + " 2>/dev/null";
-    mounted = system(command.c_str()) == 0;
+    std::string kind = GetParam(), command;
+    if (kind == "tmpfs") {
+      command = "mount -t tmpfs -o size=1m ostrel-test " + out;
+    } else {
+      // No blocks kept for the administrator: the tests may run as one.
+      command = "truncate -s 8m " + dir + "/disk && mkfs.ext4 -q -F -m 0 " + dir +
+                "/disk && mount -o loop " + dir + "/disk " + out;
+    }
+    mounted = system((command + " >/dev/null 2>&1").c_str()) == 0;
     if (!mounted) GTEST_SKIP() << "no right to mount a file system";
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(out.c_str(), &fs), 0);
+    room = (uint32_t)(fs.f_bavail * fs.f_frsize);
   }
   void TearDown() override {
     if (!mounted) return;
     EXPECT_EQ(system(("umount " + out).c_str()), 0);
   }
   bool mounted = false;
+  uint32_t room = 0;
 };
 
-TEST_F(FullDisk, TheEntryThatFillsTheDiskIsReportedAndItsWrittenPartKept) {
-  const uint32_t disk = 1u << 20;
+INSTANTIATE_TEST_SUITE_P(Host, FullDisk, ::testing::Values("tmpfs", "ext4"));
+
+TEST_P(FullDisk, TheEntryThatFillsTheDiskIsReportedAndItsWrittenPartKept) {
   const struct {
     const char *label;
-    uint32_t first, second;  // the second entry finds the disk full
+    uint32_t first, second;  // in 1/16 of the room; the second entry finds the disk full
+    bool filled;             // the disk is filled up before the run
   } cases[] = {
-      {"cached behind a reservation", 600000, 2u << 20},
-      {"announced larger than the room left", 300000, disk},
-      {"one write into a full disk", disk, 100},
+      {"cached behind a reservation", 10, 32, false},
+      {"announced larger than the room left", 5, 16, false},
+      {"one write into a full disk", 0, 0, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
-    RemoveTree(out + "/a.bin");
-    RemoveTree(out + "/b.bin");
-    std::string a = Patterned(c.first), b = Patterned(c.second);
+    for (const char *name : {"/a.bin", "/b.bin", "/filler"}) RemoveTree(out + name);
+    uint32_t filled = 0;
+    if (c.filled) {
+      std::string block(4096, 'f');
+      FILE *filler = fopen((out + "/filler").c_str(), "wb");
+      ASSERT_TRUE(filler);
+      setvbuf(filler, nullptr, _IONBF, 0);
+      // Once written out, ext4 finds room that it held back for its own
+      // records while the data waited: filled again until it takes no more.
+      for (int round = 0; round < 3; round++) {
+        while (fwrite(block.data(), 1, block.size(), filler) == block.size()) filled += 4096;
+        clearerr(filler);
+        fsync(fileno(filler));
+      }
+      std::string last(4096, 'f');
+      for (uint32_t n = 2048; n; n /= 2)
+        while (fwrite(last.data(), 1, n, filler) == n) filled += n;
+      fclose(filler);
+    }
+    std::string a = Patterned(room / 16 * c.first), b = Patterned(c.filled ? 100 : room / 16 * c.second);
     RunResult r = Extract({{"a.bin", a}, {"b.bin", b}, {"c.bin", "never"}});
     EXPECT_EQ(r.code, ABORT_ERROR);
     ASSERT_EQ(r.boxes.size(), 1u);
@@ -455,10 +487,25 @@ TEST_F(FullDisk, TheEntryThatFillsTheDiskIsReportedAndItsWrittenPartKept) {
     EXPECT_EQ(ReadFile(out + "/a.bin"), a);
     std::string kept = ReadFile(out + "/b.bin");
     EXPECT_EQ(kept, b.substr(0, kept.size()));
-    // The disk was full, not merely short of a reservation ahead of the data.
-    EXPECT_GE(c.first + kept.size() + 4096, disk) << kept.size();
+    // The disk was full, not merely short of a reservation ahead of the data
+    // (the file system's own records take a few blocks).
+    EXPECT_GE(filled + a.size() + kept.size() + 65536, room) << kept.size();
     EXPECT_FALSE(Exists(out + "/c.bin"));
   }
+}
+
+// A header that announces more than the disk has room for: the reservation
+// is refused, yet may have taken what room there was (ext4 keeps it).  The
+// file still gives back everything past its data, so the next entry fits.
+TEST_P(FullDisk, AnOverstatedSizeLeavesTheRoomToTheNextEntry) {
+  std::string a = Patterned(room / 8), b = Patterned(room / 4 * 3);
+  std::vector<TestEntry> entries = {{"a.bin", a}, {"b.bin", b}};
+  entries[0].uncompressedSize = room * 2;
+  RunResult r = Extract(entries);
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+  EXPECT_EQ(ReadFile(out + "/a.bin"), a);
+  EXPECT_EQ(ReadFile(out + "/b.bin"), b);
 }
 #endif
 
