@@ -8,11 +8,31 @@
 
 namespace {
 
+// The archive is read in the engine's small pieces: a signature, a header, a
+// name, 2 KiB of data, a record of the central directory.  Each ReadFile is
+// a kernel call (under Wine, also a look-up of the handle), so the file
+// opened first for reading and still open, the archive, is read ahead in
+// larger pieces.
+// What the engine sees does not change: the same bytes, the same short
+// count at the end of the file, the same positions.
+struct ReadAhead {
+  HANDLE file;
+  uint32_t base;  // the file offset of data[0]
+  uint32_t at;    // the engine's position, from base
+  uint32_t held;
+  uint8_t data[16384];
+} Ahead;
+
 PlatFile Win32OpenRead(const char *path, int share) {
   DWORD mode = share == SHARE_DENY_NONE ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   HANDLE h = CreateFileA(path, GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-  return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;
+  if (h == INVALID_HANDLE_VALUE) return NO_FILE;
+  if (!Ahead.file) {
+    Ahead.file = h;
+    Ahead.base = Ahead.at = Ahead.held = 0;
+  }
+  return (PlatFile)h;
 }
 
 PlatFile Win32CreateWrite(const char *path, uint32_t) {
@@ -21,20 +41,14 @@ PlatFile Win32CreateWrite(const char *path, uint32_t) {
   return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;
 }
 
-int32_t Win32Read(PlatFile file, void *buffer, uint32_t count) {
+int32_t ReadDirect(PlatFile file, void *buffer, uint32_t count) {
   DWORD got = 0;
   if (!ReadFile((HANDLE)file, buffer, count, &got, nullptr)) return -1;
   return (int32_t)got;
 }
 
-int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
-  DWORD put = 0;
-  if (!WriteFile((HANDLE)file, buffer, count, &put, nullptr)) return -1;
-  return (int32_t)put;
-}
-
 // Offsets from the start are unsigned, so an image may reach 4 GiB.
-uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
+uint32_t SeekDirect(PlatFile file, int32_t offset, int origin) {
   LONG high = origin == FROM_START ? 0 : (offset < 0 ? -1 : 0);
   DWORD at = SetFilePointer((HANDLE)file, offset, &high,
                             origin == FROM_START ? FILE_BEGIN : FILE_CURRENT);
@@ -43,7 +57,66 @@ uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
   return at;
 }
 
-bool Win32Close(PlatFile file) { return CloseHandle((HANDLE)file) != 0; }
+// A read ahead that fails is not the engine's failure: the bytes it asked
+// for are read again alone, and only their failure is reported.
+int32_t Win32Read(PlatFile file, void *buffer, uint32_t count) {
+  if ((HANDLE)file != Ahead.file) return ReadDirect(file, buffer, count);
+  uint8_t *to = (uint8_t *)buffer;
+  uint32_t done = 0;
+  while (done < count) {
+    if (Ahead.at == Ahead.held) {
+      Ahead.base += Ahead.held;
+      Ahead.at = Ahead.held = 0;
+      int32_t got = ReadDirect(file, Ahead.data, sizeof Ahead.data);
+      if (got < 0) {
+        Ahead.file = nullptr;
+        if (SeekDirect(file, (int32_t)Ahead.base, FROM_START) == SEEK_FAILED) return -1;
+        got = ReadDirect(file, to + done, count - done);
+        return got < 0 ? -1 : (int32_t)(done + (uint32_t)got);
+      }
+      if (got == 0) break;
+      Ahead.held = (uint32_t)got;
+    }
+    uint32_t n = Ahead.held - Ahead.at;
+    if (n > count - done) n = count - done;
+    ByteCopy(to + done, Ahead.data + Ahead.at, n);
+    Ahead.at += n;
+    done += n;
+  }
+  return (int32_t)done;
+}
+
+int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
+  DWORD put = 0;
+  if (!WriteFile((HANDLE)file, buffer, count, &put, nullptr)) return -1;
+  return (int32_t)put;
+}
+
+// A step forward within the bytes read ahead (the engine steps over extra
+// fields and comments) moves nothing in the file; any other seek drops them
+// and moves the file from where it is, ahead of the engine by what was held.
+uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
+  if ((HANDLE)file != Ahead.file) return SeekDirect(file, offset, origin);
+  uint32_t rest = Ahead.held - Ahead.at;
+  if (origin == FROM_CURRENT) {
+    if ((uint32_t)offset <= rest) {
+      Ahead.at += (uint32_t)offset;
+      return Ahead.base + Ahead.at;
+    }
+    offset -= (int32_t)rest;
+  }
+  Ahead.at = Ahead.held = 0;
+  Ahead.base = SeekDirect(file, offset, origin);
+  // Where a failed seek left the file is the file's own business: it is
+  // read as it stands, without reading ahead.
+  if (Ahead.base == SEEK_FAILED) Ahead.file = nullptr;
+  return Ahead.base;
+}
+
+bool Win32Close(PlatFile file) {
+  if ((HANDLE)file == Ahead.file) Ahead.file = nullptr;
+  return CloseHandle((HANDLE)file) != 0;
+}
 
 // A file search opens the folder and lists it; where neither the long name
 // nor a wildcard match is wanted, asking for the name's attributes answers
