@@ -610,3 +610,55 @@ TEST_F(Run, FoldersGoneWhileTheUserWasAskedOrBetweenRunsAreMadeAgain) {
   EXPECT_EQ(r.code, RUN_COMPLETED);
   EXPECT_EQ(ReadFile(out + "/a/z.txt"), "z");
 }
+
+// The archive as the engine reads it, through whatever the backend does to
+// read fewer, larger pieces: small reads, steps forward over extra fields,
+// reads across the backend's pieces, a jump back to the start, a step past
+// everything read so far, the short read at the end, and a second file
+// opened while the archive is open.
+TEST(ArchiveReads, GiveTheBytesAndPositionsOfTheFile) {
+  std::string dir = MakeTempDir();
+  std::string bytes(70001, 0);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 7 + i / 253);
+  WriteFile(dir + "/a.bin", bytes);
+  WriteFile(dir + "/b.bin", "second file");
+  PlatFile file = Plat.OpenRead(WinPath(dir + "/a.bin").c_str(), SHARE_DENY_WRITE);
+  ASSERT_NE(file, NO_FILE);
+  enum { READ, STEP, JUMP, OTHER };
+  struct Step {
+    int what;
+    uint32_t count;  // bytes to read, to step or the position to jump to
+    uint32_t at;     // the position after the step
+  } steps[] = {
+      {READ, 4, 4},          {READ, 26, 30},         {STEP, 28, 58},
+      {READ, 2048, 2106},    {OTHER, 0, 2106},       {STEP, 14000, 16106},
+      {READ, 2048, 18154},   {JUMP, 0, 0},           {READ, 19, 19},
+      {STEP, 40000, 40019},  {READ, 30000, 70001},   {READ, 10, 70001},
+      {JUMP, 69990, 69990},  {READ, 2048, 70001},    {JUMP, 16383, 16383},
+      {READ, 2, 16385},
+  };
+  uint32_t at = 0;
+  for (const Step &s : steps) {
+    SCOPED_TRACE(std::to_string(s.what) + " " + std::to_string(s.count));
+    if (s.what == READ) {
+      std::string got(s.count, '?');
+      int32_t n = Plat.Read(file, &got[0], s.count);
+      ASSERT_EQ(n, (int32_t)(s.at - at));
+      EXPECT_EQ(got.substr(0, (size_t)n), bytes.substr(at, (size_t)n));
+    } else if (s.what == STEP) {
+      EXPECT_EQ(Plat.Seek(file, (int32_t)s.count, FROM_CURRENT), s.at);
+    } else if (s.what == JUMP) {
+      EXPECT_EQ(Plat.Seek(file, (int32_t)s.count, FROM_START), s.at);
+    } else {
+      PlatFile other = Plat.OpenRead(WinPath(dir + "/b.bin").c_str(), SHARE_DENY_NONE);
+      ASSERT_NE(other, NO_FILE);
+      char text[32] = {};
+      EXPECT_EQ(Plat.Read(other, text, sizeof text), 11);
+      EXPECT_STREQ(text, "second file");
+      EXPECT_TRUE(Plat.Close(other));
+    }
+    at = s.at;
+  }
+  EXPECT_TRUE(Plat.Close(file));
+  RemoveTree(dir);
+}
