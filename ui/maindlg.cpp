@@ -116,6 +116,7 @@ INT_PTR Initialise(HWND window) {
 void PrepareMeter(HWND window) {
   MeterVisible = false;
   HWND meter = Item(IDC_METER);
+  DialogMeter = meter;
   if (!meter) return;
   Plat.SendMessage(meter, MTR_SETPOS, 0, 0);
   Plat.SendMessage(meter, MTR_SETRANGE, 100, 0);

@@ -10,6 +10,7 @@
 #include "ui/meter.h"
 
 HWND MainWindow;
+HWND DialogMeter;
 bool MeterVisible;
 
 // done * 100 / total without overflow for any 32-bit done.  A total of 0 (an
@@ -34,7 +35,7 @@ uint16_t MeterPercent(uint32_t done, uint32_t total) {
 
 void RefreshMeter() {
   if (!MainWindow) return;
-  HWND meter = Plat.GetDlgItem(MainWindow, IDC_METER);
+  HWND meter = DialogMeter;
   // A new position repaints the Meter at once; asking for it again would
   // only paint the same pixels a second time.  So would a position and a
   // name that the Meter already shows: a large archive moves the percentage

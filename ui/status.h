@@ -30,6 +30,10 @@ enum {
 };
 
 extern HWND MainWindow;  // none until the main dialog exists
+// The main dialog's Meter, found before each run: asking the dialog for it
+// lists the dialog's windows (under Wine a request to its server), which
+// once per 64 KiB of output is a cost of its own.
+extern HWND DialogMeter;
 extern bool MeterVisible;
 
 // The percentage of TotalSize that `done` stands for, as the Meter takes it.

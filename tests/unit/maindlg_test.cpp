@@ -9,6 +9,7 @@
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/walker.h"
+#include "platform/callcount.h"
 #include "platform/host/host.h"
 #include "startup/cmdline.h"
 #include "startup/image.h"
@@ -383,6 +384,36 @@ TEST_F(Dialog, TheMeterPaintsEachNewPositionOrNameOnce) {
     EXPECT_EQ(painted[i].first, MeterFilledWidth(width, (uint16_t)expected[i].first, 100)) << i;
     EXPECT_EQ(painted[i].second, expected[i].second) << i;
   }
+}
+
+// What a longer run costs the dialog: per 64 KiB mark nothing, not even a
+// look-up of the Meter, and one position message per new position shown.
+TEST_F(Dialog, AMegabyteMoreAsksTheDialogOnlyForNewPositions) {
+  struct Counts {
+    uint32_t lookUps, messages, positions;
+  };
+  auto counted = [&](uint32_t blocks) {
+    Counts c{0, 0, 0};
+    uint32_t total = blocks * 2048, shown = 0;
+    for (uint32_t mark = 32; mark <= blocks; mark += 32) {
+      uint16_t now = MeterPercent(mark * 2048, total);
+      if (now != shown) c.positions++;
+      shown = now;
+    }
+    RemoveTree(out);
+    StartCallCounting();
+    Run("c.exe", {{"m.bin", std::string(total, 'm')}},
+        {Type(IDC_FOLDER, WinPath(out)), Click(IDOK)}, {IDOK});
+    StopCallCounting();
+    EXPECT_TRUE(MeterVisible);
+    c.lookUps = CallCount("GetDlgItem");
+    c.messages = CallCount("SendMessage");
+    return c;
+  };
+  Counts small = counted(512), large = counted(4096);  // 1 and 8 MiB
+  EXPECT_GT(large.positions, small.positions);
+  EXPECT_EQ(large.lookUps, small.lookUps);
+  EXPECT_EQ(large.messages - small.messages, large.positions - small.positions);
 }
 
 // ---- The password dialog ----
