@@ -154,9 +154,11 @@ void SetTicks(FILETIME *t, uint64_t ticks) {
 // reservation runs a cache ahead, and what the file did not use is given
 // back before its times are set and when it is closed.  One step never
 // reserves more than kReserveStep past the data, so a header that overstates
-// the size cannot take the disk.  The caches are 1 MiB: a read or write of
-// that size costs about what a 2 KiB one does, and more gains nothing
-// measurable.
+// the size cannot take the disk.  The caches are 256 KiB: a system call per
+// 256 KiB costs next to nothing against the copy, and what the engine has
+// just put into a cache that size is still in the processor's L2 cache when
+// the kernel copies it out; with 1 MiB caches a 500 MB file took about 1.5
+// times the processor time, most of it in that copy.
 const uint32_t kCacheSize = 256u << 10;
 const uint64_t kReserveStep = 64u << 20;
 // The unit in which file systems hand out blocks, commonly.
