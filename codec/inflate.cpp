@@ -479,10 +479,23 @@ int Inflate() {
 
 namespace {
 
-HuffEntry *NewTable(uint32_t entries, HuffEntry ***tail) {
-  HuffEntry *block = (HuffEntry *)Plat.Alloc((entries + 1) * (uint32_t)sizeof(HuffEntry));
+// Blocks of tables given back, by the log2 of their entries, chained through
+// their headers.  Every block of compressed data builds its table sets anew;
+// taking the blocks of the last ones again spares an allocation and a free
+// (and the system's zeroing) for each table.  Nothing relies on a fresh
+// block's contents: the builder writes every entry of every table.
+HuffEntry *SpareTables[17];
+
+HuffEntry *NewTable(uint32_t bits, HuffEntry ***tail) {
+  HuffEntry *block = SpareTables[bits];
+  if (block)
+    SpareTables[bits] = block[0].link;
+  else
+    block = (HuffEntry *)Plat.Alloc(((1u << bits) + 1) * (uint32_t)sizeof(HuffEntry));
   if (!block) return nullptr;
-  HuffEntry *table = block + 1;  // block[0] is the header: link to the next table
+  block[0].op = (uint8_t)bits;  // block[0] is the header: size, link to the next table
+  block[0].link = nullptr;
+  HuffEntry *table = block + 1;
   **tail = table;
   *tail = &block[0].link;
   return table;
@@ -560,7 +573,7 @@ int BuildHuffmanTable(const uint16_t *lengths, uint32_t n, uint32_t s, const uin
           }
         }
         size = 1u << j;
-        current = NewTable(size, &tail);
+        current = NewTable(j, &tail);
         if (!current) {
           FreeHuffmanTable(*table);
           *table = nullptr;
@@ -617,7 +630,8 @@ void FreeHuffmanTable(HuffEntry *table) {
   while (table) {
     HuffEntry *header = table - 1;
     HuffEntry *next = header->link;
-    Plat.Free(header);
+    header->link = SpareTables[header->op];
+    SpareTables[header->op] = header;
     table = next;
   }
 }

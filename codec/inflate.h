@@ -32,6 +32,7 @@ extern uint16_t WindowPos;
 int Inflate();
 int BuildHuffmanTable(const uint16_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
                       const uint16_t *extra, HuffEntry **table, uint32_t *width);
+// Gives a table set's blocks back; the next sets are built in them.
 void FreeHuffmanTable(HuffEntry *table);
 
 #endif

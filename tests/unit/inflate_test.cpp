@@ -678,4 +678,53 @@ TEST(BuildHuffmanTable, EntriesOfASmallSet) {
   FreeHuffmanTable(t);
 }
 
+// Table blocks are taken again from earlier table sets, unzeroed: a table
+// must not depend on what its block held.  Many sets of the same lengths are
+// held at once, so that most blocks are fresh ones, filled with a pattern
+// that is no valid entry; each must equal the first.
+void *PatternedAlloc(uint32_t size) {
+  void *p = malloc(size);
+  if (p) memset(p, 0xA5, size);
+  return p;
+}
+
+// Every entry of `a` is one the builder makes, and `b` has the same.
+bool SameTables(const HuffEntry *a, const HuffEntry *b, uint32_t entries) {
+  for (uint32_t i = 0; i < entries; i++) {
+    uint8_t op = a[i].op;
+    bool link = op > OP_LITERAL && op <= 32;
+    if (!(op <= 13 || op == OP_END || op == OP_LITERAL || link || op == OP_INVALID)) return false;
+    if (a[i].bits < 1 || a[i].bits > 16) return false;
+    if (op != b[i].op || a[i].bits != b[i].bits) return false;
+    if (link ? !SameTables(a[i].link, b[i].link, 1u << (op - 16))
+             : op != OP_INVALID && a[i].value != b[i].value)
+      return false;
+  }
+  return true;
+}
+
+TEST(BuildHuffmanTable, NoTableDependsOnWhatItsBlockHeld) {
+  // Lengths 1 to 7, then one of 9, two of 10, eight of 12 and 40 of 15: a
+  // 9-bit root with sub-tables of 2, 8 and 64 entries, the last with invalid
+  // entries (24 codes of 15 bits are missing).
+  std::vector<uint16_t> lengths = {1, 2, 3, 4, 5, 6, 7, 9, 10, 10};
+  lengths.insert(lengths.end(), 8, 12);
+  lengths.insert(lengths.end(), 40, 15);
+  const uint32_t n = (uint32_t)lengths.size();
+  auto alloc = Plat.Alloc;
+  Plat.Alloc = PatternedAlloc;
+  std::vector<HuffEntry *> sets;
+  for (int i = 0; i < 40; i++) {
+    HuffEntry *t = nullptr;
+    uint32_t width = 9;
+    int r = BuildHuffmanTable(lengths.data(), n, n, nullptr, nullptr, &t, &width);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(width, 9u);
+    sets.push_back(t);
+    EXPECT_TRUE(SameTables(t, sets[0], 1u << width)) << "set " << i;
+  }
+  for (HuffEntry *t : sets) FreeHuffmanTable(t);
+  Plat.Alloc = alloc;
+}
+
 }  // namespace
