@@ -35,12 +35,13 @@ bool TextEqualNoCase(const char *a, const char *b, uint32_t length) {
   return true;
 }
 
-// A machine word at a time, then bytes.  The copy runs forward and reads
-// each word whole before writing it, so a copy to a lower address over its
-// own source (the stub's memmove hands those here) still reads every byte
-// before it is overwritten.  The word moves are fixed-size builtins, which
-// the compiler makes into plain loads and stores, never calls: this is the
-// stub's memcpy.
+// A machine word at a time, then bytes: it is the stub's memcpy, which
+// copies every window and stored block of a run.  The copy runs forward and
+// reads each word whole before writing it, so a copy to a lower address
+// over its own source (the stub's memmove hands those here) still reads
+// every byte before it is overwritten.  The word moves are fixed-size
+// builtins, which the compiler makes into plain loads and stores, never
+// calls.
 void ByteCopy(void *to, const void *from, uint32_t count) {
   uint8_t *d = (uint8_t *)to;
   const uint8_t *s = (const uint8_t *)from;
@@ -54,11 +55,10 @@ void ByteCopy(void *to, const void *from, uint32_t count) {
   while (count--) *d++ = *s++;
 }
 
+// Byte by byte: nothing fills more than a few hundred bytes, and the stub's
+// size counts more here.
 void ByteFill(void *to, uint8_t value, uint32_t count) {
   uint8_t *d = (uint8_t *)to;
-  const size_t word = value * ((size_t)-1 / 0xFF);
-  for (; count >= sizeof word; count -= sizeof word, d += sizeof word)
-    __builtin_memcpy(d, &word, sizeof word);
   while (count--) *d++ = value;
 }
 
