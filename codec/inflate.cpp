@@ -85,6 +85,16 @@ uint32_t PhantomBits;
 // stream releases them before it starts.
 HuffEntry *BlockTables[2];
 
+// The fixed codes are the same in every stream, and archives of many small
+// entries are mostly fixed blocks: their table sets are built at the first
+// fixed block of the process and kept, and so is their packed view until
+// another block's replaces it.  They are built in BlockTables, so that a
+// build ended by a failure ("not enough memory") is released as any block's
+// is, and they are kept only when whole.
+HuffEntry *FixedTables[2];
+uint32_t FixedBits[2];
+const HuffEntry *PackedFixed;  // FixedTables[0] while the packed view is theirs
+
 void ReleaseBlockTables() {
   FreeHuffmanTable(BlockTables[0]);
   FreeHuffmanTable(BlockTables[1]);
@@ -241,12 +251,15 @@ namespace {
 int InflateCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t bd) {
   uint32_t b = BitBuffer, k = BitCount, w = WindowPos;
   if (!tl) return INFLATE_BAD_DATA;  // no code can be read, not even the end
-  bool packed = false;  // the fast path's tables, made when it first runs
+  // The fast path's tables, made when it first runs; the fixed codes' stay
+  // made while no other block's have replaced them.
+  bool packed = tl == PackedFixed;
   for (;;) {
     if (InputCount >= kFastInput) {
       if (!packed) {
         PackTables(tl, bl, td, bd);
         packed = true;
+        PackedFixed = tl == FixedTables[0] ? tl : nullptr;
       }
       FastResult r = FastCodes(tl, bl, td, bd, b, k, w);
       if (r == FAST_BAD) return INFLATE_BAD_DATA;
@@ -324,26 +337,27 @@ int DecodeWithTables(uint32_t bl, uint32_t bd) {
 }
 
 int InflateFixed() {
-  uint16_t lengths[288];
-  uint32_t i = 0;
-  for (; i < 144; i++) lengths[i] = 8;
-  for (; i < 256; i++) lengths[i] = 9;
-  for (; i < 280; i++) lengths[i] = 7;
-  for (; i < 288; i++) lengths[i] = 8;
-  uint32_t bl = 7, bd = 5;
-  int r = BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, &BlockTables[0], &bl);
-  if (r != 0) {
-    ReleaseBlockTables();
-    return r;
+  if (!FixedTables[0]) {
+    uint16_t lengths[288];
+    uint32_t i = 0;
+    for (; i < 144; i++) lengths[i] = 8;
+    for (; i < 256; i++) lengths[i] = 9;
+    for (; i < 280; i++) lengths[i] = 7;
+    for (; i < 288; i++) lengths[i] = 8;
+    uint32_t bl = 7, bd = 5;
+    // The fixed lengths are a valid set: the builds fail only for memory,
+    // and that report does not return here.
+    BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, &BlockTables[0], &bl);
+    for (i = 0; i < 30; i++) lengths[i] = 5;
+    // Thirty of the 32 five-bit patterns are used: an incomplete set, accepted.
+    BuildHuffmanTable(lengths, 30, 0, DistBase, DistExtra, &BlockTables[1], &bd);
+    FixedTables[0] = BlockTables[0];
+    FixedTables[1] = BlockTables[1];
+    FixedBits[0] = bl;
+    FixedBits[1] = bd;
+    BlockTables[0] = BlockTables[1] = nullptr;
   }
-  for (i = 0; i < 30; i++) lengths[i] = 5;
-  // Thirty of the 32 five-bit patterns are used: an incomplete set, accepted.
-  r = BuildHuffmanTable(lengths, 30, 0, DistBase, DistExtra, &BlockTables[1], &bd);
-  if (r > 1) {
-    ReleaseBlockTables();
-    return r;
-  }
-  return DecodeWithTables(bl, bd);
+  return InflateCodes(FixedTables[0], FixedTables[1], FixedBits[0], FixedBits[1]);
 }
 
 int InflateDynamic() {
