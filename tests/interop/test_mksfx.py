@@ -212,11 +212,14 @@ class ReaderChecks:
         self.assertEqual(strings.split(b"\0")[1], b"Ostrel mksfx")
         end = img.field(0x14)
         self.assertEqual(data[end:end + 4], b"PK\x05\x06")
-        # VirtualSize ends after the end record (and the archive's own
-        # comment); only zeros follow it.
-        virtual_end = strings_at + u32(data, header + 8)
-        self.assertLessEqual(end + 22, virtual_end)
-        self.assertEqual(data[virtual_end:].strip(b"\0"), b"")
+        # The loader maps only the header strings (the stub reads the archive
+        # from the file); only zeros follow the end record and its comment.
+        self.assertEqual(u32(data, header + 8), img.field(0x0C) - strings_at)
+        comment = int.from_bytes(data[end + 20:end + 22], "little")
+        self.assertLessEqual(len(data[end + 22:].rstrip(b"\0")), comment)
+        align = u32(data, img.opt + 32)
+        self.assertEqual(u32(data, img.opt + 56),
+                         (u32(data, header + 12) + len(strings) + align - 1) // align * align)
         self.assertEqual(img.field(0x2A, 2), 0xFFFF)
         self.assertEqual(img.field(0x36), u32(data, img.opt + 16))
         with zipfile.ZipFile(exe) as z:

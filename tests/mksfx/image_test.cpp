@@ -56,11 +56,12 @@ TEST_P(ImageVariants, FieldsAndChecksumsAreRight) {
   EXPECT_EQ(le(image, block_field(0x2A), 2), 0xFFFFu);
   EXPECT_EQ(le(image, block_field(0x36), 4), kFakeEntryPoint);
 
-  // The payload section points at the strings; VirtualSize ends with the end
-  // record, SizeOfRawData with the file; the zero fill is the archive comment.
+  // The payload section points at the strings; VirtualSize maps only them
+  // (the archive is read from the file), SizeOfRawData ends with the file;
+  // the zero fill is the archive comment.
   const std::size_t header = kFakePeOffset + 24 + (plus ? 240 : 224) + 80;
   EXPECT_EQ(le(image, header + 20, 4), strings_at);
-  EXPECT_EQ(le(image, header + 8, 4), end_at + 22 - strings_at);
+  EXPECT_EQ(le(image, header + 8, 4), strings.size());
   EXPECT_EQ(le(image, header + 16, 4), image.size() - strings_at);
   EXPECT_EQ(le(image, end_at + 20, 2), image.size() - (end_at + 22));
   for (std::size_t i = end_at + 22; i < image.size(); ++i) ASSERT_EQ(image[i], 0) << i;

@@ -113,15 +113,21 @@ std::uint64_t payload_raw_size(const ImagePlan& plan, std::uint64_t archive_size
 
 Bytes finish_image(const Bytes& stub, const ImagePlan& plan, const Bytes& archive,
                    const ParamFields& fields, const ImageSettings& settings) {
-  const std::size_t payload_size = plan.strings.size() + archive.size();
   const std::size_t raw_size = payload_raw_size(plan, archive.size());
   Bytes image = stub;
   image.resize(plan.strings_at, 0);
   image.insert(image.end(), plan.strings.begin(), plan.strings.end());
   image.insert(image.end(), archive.begin(), archive.end());
   image.resize(plan.strings_at + raw_size, 0);
+  // Only the header strings are given room in memory. The stub reads its
+  // payload from the file, never from the mapped image; a section as large as
+  // the archive would make the loader reserve that much address space in a
+  // 32-bit process (an archive of a gigabyte or two could not start at all),
+  // and a loader that reads sections whole (Wine's) would read the whole
+  // archive before the stub's first instruction.
   add_payload_section(image, plan.pe, static_cast<std::uint32_t>(plan.strings_at),
-                      static_cast<std::uint32_t>(payload_size), static_cast<std::uint32_t>(raw_size));
+                      static_cast<std::uint32_t>(plan.strings.size()),
+                      static_cast<std::uint32_t>(raw_size));
   write_param_block(image, plan.block, fields);
   put32(image, checksum_field(plan.pe), 0);
   seal_image(image, plan.pe, plan.block, crc_region_start(plan.pe, fields.flags),
@@ -137,8 +143,7 @@ Bytes make_image(const Bytes& stub, const ArchiveParts& archive, const ImageSett
   LaidOutArchive zip = lay_out_archive(archive, static_cast<std::uint32_t>(plan.archive_at));
   // ZIP readers that look past the end record (7-Zip) warn about the zero
   // fill after it, so the fill is made part of the archive comment where the
-  // comment length allows. The bytes stay zeros; the section's VirtualSize
-  // still ends at the end record and its original comment.
+  // comment length allows. The bytes stay zeros.
   const std::size_t payload_size = plan.strings.size() + zip.bytes.size();
   extend_comment(zip.bytes, zip.end_record, payload_raw_size(plan, zip.bytes.size()) - payload_size);
 

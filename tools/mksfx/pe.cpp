@@ -112,7 +112,7 @@ PeInfo parse_pe(const Bytes& stub) {
 std::size_t checksum_field(const PeInfo& pe) { return pe.optional_offset + kOptCheckSum; }
 
 void add_payload_section(Bytes& image, const PeInfo& pe, std::uint32_t raw_offset,
-                         std::uint32_t payload_size, std::uint32_t raw_size) {
+                         std::uint32_t mapped_size, std::uint32_t raw_size) {
   // The loader maps VirtualSize bytes of a section, or SizeOfRawData when
   // VirtualSize is zero; the new section starts on the next aligned address.
   std::uint64_t end = 0;
@@ -121,12 +121,12 @@ void add_payload_section(Bytes& image, const PeInfo& pe, std::uint32_t raw_offse
         end, static_cast<std::uint64_t>(s.virtual_address) +
                  (s.virtual_size != 0 ? s.virtual_size : s.raw_size));
   const std::uint64_t va = align_up(end, pe.section_alignment);
-  const std::uint64_t image_size = align_up(va + payload_size, pe.section_alignment);
+  const std::uint64_t image_size = align_up(va + mapped_size, pe.section_alignment);
   if (image_size > 0xFFFFFFFFu) throw Error("self-extractor image would be 4 GiB or more");
 
   const std::size_t at = new_header_offset(pe);
   std::memcpy(&image[at], kPayloadSectionName, sizeof kPayloadSectionName);
-  put32(image, at + 8, payload_size);
+  put32(image, at + 8, mapped_size);
   put32(image, at + 12, static_cast<std::uint32_t>(va));
   put32(image, at + 16, raw_size);
   put32(image, at + 20, raw_offset);

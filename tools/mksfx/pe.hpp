@@ -45,10 +45,11 @@ PeInfo parse_pe(const Bytes& stub);
 std::size_t checksum_field(const PeInfo& pe);
 
 // Records the payload section in the image's headers. The payload's raw data
-// (payload_size bytes at raw_offset, padded with zeros to raw_size) must
-// already be in `image`. Leaves the CheckSum field alone.
+// (raw_size bytes at raw_offset, zero-padded) must already be in `image`; the
+// loader maps its first mapped_size bytes (not zero: zero would mean all of
+// it). Leaves the CheckSum field alone.
 void add_payload_section(Bytes& image, const PeInfo& pe, std::uint32_t raw_offset,
-                         std::uint32_t payload_size, std::uint32_t raw_size);
+                         std::uint32_t mapped_size, std::uint32_t raw_size);
 
 // The PE image checksum of `image`, reading the CheckSum field at
 // `checksum_at` as zero.
