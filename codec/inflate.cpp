@@ -129,11 +129,11 @@ inline void PutByte(uint32_t &w, uint8_t byte) {
   }
 }
 
+}  // namespace
+
 // Copies `length` bytes from `distance` back, one byte at a time in increasing
 // order where source and destination overlap (so a short distance repeats
 // its bytes), in chunks that never cross either end of the window.
-}  // namespace
-
 uint32_t CopyMatch(uint32_t w, uint32_t distance, uint32_t length) {
   uint32_t from = (w - distance) & (kWindow - 1);
   while (length) {

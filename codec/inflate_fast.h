@@ -48,7 +48,8 @@ uint32_t WalkPacked(const HuffEntry *root, uint32_t width, uint64_t bits);
 const uint32_t kFastInput = 16;
 
 // Builds the packed tables from the block's table sets (the distance set may
-// be missing).  Once per block, before the first FastCodes.
+// be missing).  At most once per block, before its first FastCodes: the
+// fixed codes' packed tables stay while no other block's replace them.
 void PackTables(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd);
 
 // On x86-64, whether the loop uses BMI2: -1 until the first FastCodes asks
