@@ -72,7 +72,8 @@ bool takes_value(const std::string& name) {
   static const char* const names[] = {"-o",       "--output",  "--stub",    "--zip",
                                       "--level",  "--folder",  "--message", "--caption",
                                       "--info",   "--span",    "--codepage", "--password",
-                                      "--password-file", "--run",   "--run-params"};
+                                      "--password-file", "--run",   "--run-params",
+                                      "--icon",   "--version-info"};
   for (const char* n : names)
     if (name == n) return true;
   return false;
@@ -99,6 +100,14 @@ void check_password(const std::string& password) {
                 " bytes long; the self-extractor reads at most 254");
 }
 
+void add_version_info(Options& o, const std::string& argument) {
+  const auto entry = parse_version_info(argument);
+  for (const auto& given : o.resources.version)
+    if (given.first == entry.first)
+      throw Error("--version-info " + entry.first + " is given twice");
+  o.resources.version.push_back(entry);
+}
+
 void set_value(Options& o, const std::string& name, const std::string& value, bool& level_given) {
   if (name == "-o" || name == "--output") o.output = value;
   else if (name == "--stub") o.stub = value;
@@ -115,6 +124,8 @@ void set_value(Options& o, const std::string& name, const std::string& value, bo
   else if (name == "--password-file") o.password = password_from_file(value);
   else if (name == "--run") o.settings.texts.run_command = value, o.settings.flags |= SFX_RUN_COMMAND;
   else if (name == "--run-params") o.settings.texts.run_params = value;
+  else if (name == "--icon") o.resources.icon = value;
+  else if (name == "--version-info") add_version_info(o, value);
 }
 
 void check_options(const Options& o, bool level_given) {
@@ -158,6 +169,8 @@ Options parse_options(const std::vector<std::string>& args) {
       level_given = true;
     } else if (arg == "--span-exe") {
       o.span.exe_parts = true;
+    } else if (arg == "--admin") {
+      o.resources.admin = true;
     } else if (arg == "--no-crc") {
       o.settings.stub_crc = false;
     } else if (arg == "--crc-whole-file") {
@@ -211,6 +224,17 @@ void print_usage(std::ostream& out) {
          "  --ok-cancel            ask it with OK and Cancel, not Yes and No\n"
          "  --install-verb         open the after-unzip command with the Install verb\n"
          "  --setup-title          title the dialog as a setup program\n"
+         "  --icon FILE.ico        the program icon: FILE.ico's images replace the stub's\n"
+         "  --version-info KEY=VALUE  version information shown in the file's\n"
+         "                         properties (repeatable); KEY is one of Comments,\n"
+         "                         CompanyName, FileDescription, FileVersion,\n"
+         "                         InternalName, LegalCopyright, LegalTrademarks,\n"
+         "                         OriginalFilename, ProductName, ProductVersion; a\n"
+         "                         dotted FileVersion or ProductVersion (1.2.3.4) also\n"
+         "                         sets the numeric version\n"
+         "  --admin                ask Windows for administrator rights at start\n"
+         "                         (requireAdministrator) instead of running as the\n"
+         "                         user who starts it\n"
          "  --crc-after-headers    leave the PE headers out of the stub check, so\n"
          "                         that the image can be signed (the default)\n"
          "  --crc-whole-file       check the stub from the file's first byte; a\n"
@@ -272,6 +296,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         throw Error(std::string(e.what()) + " (choose a stub with --stub)");
       }
     }
+    stub = apply_resource_changes(stub, o.resources);
     const ArchiveParts archive =
         o.zip.empty() ? build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
                                       o.password)

@@ -10,6 +10,7 @@
 #include "bytes.hpp"
 #include "codepage.hpp"
 #include "image.hpp"
+#include "resources.hpp"
 #include "span.hpp"
 
 namespace mksfx {
@@ -24,6 +25,7 @@ struct Options {
   std::string password;  // --password or --password-file: encrypt every file
   ImageSettings settings;
   SpanOptions span;  // --span SIZE, --span-exe
+  ResourceChanges resources;  // --icon, --version-info, --admin
   bool help = false;
 };
 

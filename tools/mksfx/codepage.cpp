@@ -45,12 +45,16 @@ void check_code_page(int page) {
 std::string utf8_to_code_page(const std::string& utf8, int page) {
   std::string out;
   if (!convert(charset(page).c_str(), "UTF-8", utf8, out)) {
-    std::string back;
-    if (!convert("UTF-16LE", "UTF-8", utf8, back))
-      throw Error("the name \"" + utf8 + "\" is not UTF-8 text");
+    utf8_to_utf16le(utf8, "the name \"" + utf8 + "\"");
     throw Error("the name \"" + utf8 + "\" cannot be written in code page " +
                 std::to_string(page) + " (choose another with --codepage)");
   }
+  return out;
+}
+
+std::string utf8_to_utf16le(const std::string& utf8, const std::string& what) {
+  std::string out;
+  if (!convert("UTF-16LE", "UTF-8", utf8, out)) throw Error(what + " is not UTF-8 text");
   return out;
 }
 

@@ -20,6 +20,10 @@ void check_code_page(int page);
 // is not UTF-8 or a character has no place in the page.
 std::string utf8_to_code_page(const std::string& utf8, int page);
 
+// The UTF-8 text as UTF-16LE bytes (what Windows resources hold); throws
+// Error naming `what` when it is not UTF-8.
+std::string utf8_to_utf16le(const std::string& utf8, const std::string& what);
+
 // True when the bytes are a valid text of the page: every byte is a
 // character there, and every lead byte of a double-byte page has its trail.
 bool valid_in_code_page(const std::string& bytes, int page);

@@ -10,6 +10,7 @@ namespace {
 
 // Offsets inside the optional header; the fields mksfx touches sit at the
 // same place in PE32 and PE32+.
+constexpr std::size_t kOptSizeOfInitializedData = 8;
 constexpr std::size_t kOptEntryPoint = 16;
 constexpr std::size_t kOptSectionAlignment = 32;
 constexpr std::size_t kOptFileAlignment = 36;
@@ -20,7 +21,9 @@ constexpr std::size_t kOptCheckSum = 64;
 // four stack/heap sizes before them to 64 bits.
 constexpr std::size_t kOptRvaCount32 = 92;
 constexpr std::size_t kOptRvaCount64 = 108;
+constexpr std::size_t kResourceDirectory = 2;
 constexpr std::size_t kSecurityDirectory = 4;
+constexpr std::size_t kRelocationDirectory = 5;
 
 bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -55,6 +58,41 @@ bool is_payload_section(const Bytes& b, std::size_t at) {
   return std::memcmp(&b[at], kPayloadSectionName, sizeof kPayloadSectionName) == 0;
 }
 
+std::size_t section_header(const PeInfo& pe, std::size_t index) {
+  return pe.section_table + index * kSectionHeaderSize;
+}
+
+// What the loader maps of a section.
+std::uint32_t mapped_size(const PeSection& s) { return s.virtual_size != 0 ? s.virtual_size : s.raw_size; }
+
+struct Directory {
+  std::uint32_t rva, size;
+};
+
+Directory directory(const Bytes& b, const PeInfo& pe, std::size_t which) {
+  if (which >= pe.directory_count) return {0, 0};
+  return {get32(b, pe.directories + which * 8), get32(b, pe.directories + which * 8 + 4)};
+}
+
+bool inside(const PeSection& s, std::uint32_t rva) {
+  return rva >= s.virtual_address && rva - s.virtual_address < mapped_size(s);
+}
+
+// A section after the resource section may only be the base relocations:
+// the relocation directory starts it, and no other directory points into it.
+void check_movable(const Bytes& stub, const PeInfo& pe, std::size_t index) {
+  const PeSection& s = pe.sections[index];
+  bool movable = directory(stub, pe, kRelocationDirectory).rva == s.virtual_address &&
+                 s.raw_size != 0;
+  for (std::size_t d = 0; d < pe.directory_count; ++d) {
+    const Directory dir = directory(stub, pe, d);
+    if (d != kRelocationDirectory && dir.size != 0 && inside(s, dir.rva)) movable = false;
+  }
+  if (!movable)
+    throw Error("the stub's resource section is followed by a section other than the base "
+                "relocations, so it cannot be rebuilt");
+}
+
 }  // namespace
 
 PeInfo parse_pe(const Bytes& stub) {
@@ -77,6 +115,8 @@ PeInfo parse_pe(const Bytes& stub) {
   const std::uint32_t rva_count = get32(stub, pe.optional_offset + rva_count_at);
   require(rva_count <= (optional_size - rva_count_at - 4) / 8, "data directories truncated");
 
+  pe.directories = pe.optional_offset + rva_count_at + 4;
+  pe.directory_count = rva_count;
   pe.entry_point = get32(stub, pe.optional_offset + kOptEntryPoint);
   pe.section_alignment = get32(stub, pe.optional_offset + kOptSectionAlignment);
   pe.file_alignment = get32(stub, pe.optional_offset + kOptFileAlignment);
@@ -138,6 +178,68 @@ void add_payload_section(Bytes& image, const PeInfo& pe, std::uint32_t raw_offse
 
   put16(image, pe.pe_offset + 6, static_cast<std::uint16_t>(pe.sections.size() + 1));
   put32(image, pe.optional_offset + kOptSizeOfImage, static_cast<std::uint32_t>(image_size));
+}
+
+ResourceSection find_resource_section(const Bytes& stub, const PeInfo& pe) {
+  const Directory dir = directory(stub, pe, kResourceDirectory);
+  std::size_t index = pe.sections.size();
+  for (std::size_t i = 0; i < pe.sections.size(); ++i)
+    if (dir.size != 0 && pe.sections[i].virtual_address == dir.rva && pe.sections[i].raw_size != 0)
+      index = i;
+  if (index == pe.sections.size())
+    throw Error("the stub has no resource section of its own to rebuild");
+  const PeSection& res = pe.sections[index];
+  std::uint64_t file_end = std::uint64_t{res.raw_offset} + res.raw_size;
+  for (std::size_t i = index + 1; i < pe.sections.size(); ++i) {
+    check_movable(stub, pe, i);
+    if (pe.sections[i].raw_offset != file_end || pe.sections[i].virtual_address < res.virtual_address)
+      throw Error("the stub's sections after its resources are not in file order");
+    file_end += pe.sections[i].raw_size;
+  }
+  if (file_end != stub.size())
+    throw Error("the stub holds data after its last section; its resources cannot be rebuilt");
+  return {index, res.virtual_address,
+          Bytes(stub.begin() + res.raw_offset, stub.begin() + res.raw_offset + res.raw_size)};
+}
+
+Bytes replace_resource_section(const Bytes& stub, const PeInfo& pe, const Bytes& resources) {
+  const std::size_t index = find_resource_section(stub, pe).index;
+  const PeSection& res = pe.sections[index];
+  const std::uint64_t raw_size = align_up(resources.size(), pe.file_alignment);
+  if (resources.empty() || res.raw_offset + raw_size > 0x7FFFFFFFu)
+    throw Error("the rebuilt resources are too large");
+  const std::uint64_t old_next = align_up(std::uint64_t{res.virtual_address} + mapped_size(res),
+                                          pe.section_alignment);
+  const std::uint64_t new_next = align_up(std::uint64_t{res.virtual_address} + resources.size(),
+                                          pe.section_alignment);
+
+  Bytes out(stub.begin(), stub.begin() + res.raw_offset);
+  out.insert(out.end(), resources.begin(), resources.end());
+  out.resize(res.raw_offset + raw_size, 0);
+  std::size_t at = section_header(pe, index);
+  put32(out, at + 8, static_cast<std::uint32_t>(resources.size()));
+  put32(out, at + 16, static_cast<std::uint32_t>(raw_size));
+  put32(out, pe.directories + kResourceDirectory * 8 + 4, static_cast<std::uint32_t>(resources.size()));
+  std::uint64_t image_end = new_next;
+  for (std::size_t i = 0; i < index; ++i)
+    image_end = std::max(image_end, align_up(std::uint64_t{pe.sections[i].virtual_address} +
+                                                 mapped_size(pe.sections[i]),
+                                             pe.section_alignment));
+  for (std::size_t i = index + 1; i < pe.sections.size(); ++i) {
+    const PeSection& s = pe.sections[i];
+    const std::uint64_t va = s.virtual_address - old_next + new_next;
+    at = section_header(pe, i);
+    put32(out, at + 12, static_cast<std::uint32_t>(va));
+    put32(out, at + 20, static_cast<std::uint32_t>(out.size()));
+    out.insert(out.end(), stub.begin() + s.raw_offset, stub.begin() + s.raw_offset + s.raw_size);
+    put32(out, pe.directories + kRelocationDirectory * 8, static_cast<std::uint32_t>(va));
+    image_end = std::max(image_end, align_up(va + mapped_size(s), pe.section_alignment));
+  }
+  if (image_end > 0xFFFFFFFFu) throw Error("the rebuilt resources are too large");
+  put32(out, pe.optional_offset + kOptSizeOfImage, static_cast<std::uint32_t>(image_end));
+  const std::size_t init_at = pe.optional_offset + kOptSizeOfInitializedData;
+  put32(out, init_at, static_cast<std::uint32_t>(get32(out, init_at) + raw_size - res.raw_size));
+  return out;
 }
 
 // The image checksum: the file as little-endian 16-bit words (an odd last
