@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("OSTREL_BUILD", os.path.join(ROOT, "build", "host"))
@@ -31,6 +32,21 @@ def sfxrun(image, folder, *options):
     r = run([SFXRUN, "--folder", folder, "--unzip", *options, image])
     boxes = [line for line in r.stdout.splitlines() if line.startswith("BOX ")]
     return r.returncode, boxes
+
+
+def check_zip_readers(test, image):
+    """unzip, 7z and Python's zipfile test the image as a ZIP file, without
+    a warning."""
+    r = run(["unzip", "-t", image])
+    test.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+    test.assertNotIn("warning", (r.stdout + r.stderr).lower())
+    r = run(["7z", "t", image])
+    test.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+    test.assertIn("Everything is Ok", r.stdout)
+    test.assertNotIn("warning", r.stdout.lower())
+    with zipfile.ZipFile(image) as z:
+        test.assertIsNone(z.testzip())
+        return z.namelist()
 
 
 def tree(folder):

@@ -11,7 +11,6 @@ import struct
 import subprocess
 import sys
 import unittest
-import zipfile
 import zlib
 
 try:
@@ -23,27 +22,17 @@ except ImportError:
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import (MKSFX, ROOT, STUB32, STUB64, WineCase, mksfx, run, sfxrun,  # noqa: E402
-                    tempdir, tree)
-from test_signing import have_signing_tools, make_certificate, sign  # noqa: E402
+from common import (MKSFX, ROOT, STUB32, STUB64, WineCase, check_zip_readers, mksfx, run,  # noqa: E402
+                    sfxrun, tempdir, tree)
+from test_signing import FILES, have_signing_tools, make_certificate, make_source, sign  # noqa: E402
 
 SHELLVIEW = os.path.join(ROOT, "build", "win64", "tests", "e2e", "shellview.exe")
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-FILES = {"readme.txt": b"with an icon of its own\n", "data/numbers.bin": bytes(range(256)) * 40}
 STUBS = (STUB32, STUB64)
 
 
 def kind(stub):
     return os.path.basename(os.path.dirname(stub))
-
-
-def make_source(folder):
-    for name, data in FILES.items():
-        path = os.path.join(folder, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-    return folder
 
 
 def bitmap(size, bits):
@@ -155,7 +144,8 @@ class Stubs(unittest.TestCase):
 class ChangedResources(unittest.TestCase):
     def setUp(self):
         self.dir = tempdir(self)
-        self.src = make_source(os.path.join(self.dir, "src"))
+        self.src = os.path.join(self.dir, "src")
+        make_source(self.src)
         self.ico = write_ico(os.path.join(self.dir, "own.ico"), OWN_IMAGES)
 
     def make(self, stub, *options):
@@ -168,14 +158,7 @@ class ChangedResources(unittest.TestCase):
         status, boxes = sfxrun(image, out)
         self.assertEqual(status, 0, boxes)
         self.assertEqual(tree(out), {"data/": None, **FILES})
-        r = run(["unzip", "-t", image])
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertNotIn("warning", (r.stdout + r.stderr).lower())
-        r = run(["7z", "t", image])
-        self.assertIn("Everything is Ok", r.stdout)
-        self.assertNotIn("warning", r.stdout.lower())
-        with zipfile.ZipFile(image) as z:
-            self.assertIsNone(z.testzip())
+        check_zip_readers(self, image)
         self.assertTrue(pefile.PE(image).verify_checksum())
 
     def test_icon_version_and_admin_read_back(self):

@@ -11,7 +11,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import STUB32, STUB64, WineCase, mksfx, run, sfxrun, tempdir, tree  # noqa: E402
+from common import (STUB32, STUB64, WineCase, check_zip_readers, mksfx, run, sfxrun,  # noqa: E402
+                    tempdir, tree)
 
 CORRUPT = "Ostrel Self-Extractor header corrupt."
 FILES = {"readme.txt": b"signed and sealed\n", "data/blocks.bin": bytes(range(256)) * 300}
@@ -80,16 +81,7 @@ class Signed(unittest.TestCase):
                 self.assertEqual(status, 0, boxes)
                 self.assertEqual(tree(out), {"data/": None, **FILES})
 
-                r = run(["unzip", "-t", signed])
-                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-                self.assertNotIn("warning", (r.stdout + r.stderr).lower())
-                r = run(["7z", "t", signed])
-                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-                self.assertIn("Everything is Ok", r.stdout)
-                self.assertNotIn("warning", r.stdout.lower())
-                with zipfile.ZipFile(signed) as z:
-                    self.assertIsNone(z.testzip())
-                    self.assertEqual(sorted(z.namelist()), ["data/", *sorted(FILES)])
+                self.assertEqual(sorted(check_zip_readers(self, signed)), ["data/", *sorted(FILES)])
 
     def test_whole_file_check_refuses_a_signed_image(self):
         # The old check covers the headers that signing rewrites.
