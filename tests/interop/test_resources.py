@@ -121,24 +121,34 @@ class Stubs(unittest.TestCase):
                                  ["--width=16 --height=16 --bit-depth=4 --palette-size=16",
                                   "--width=32 --height=32 --bit-depth=4 --palette-size=16"])
 
-    def test_the_i686_stub_asks_for_no_newer_loader(self):
-        pe = pefile.PE(STUB32)
-        opt = pe.OPTIONAL_HEADER
-        self.assertEqual(pe.FILE_HEADER.Machine, 0x14C)
-        self.assertEqual((opt.MajorOperatingSystemVersion, opt.MinorOperatingSystemVersion), (4, 0))
-        self.assertEqual((opt.MajorSubsystemVersion, opt.MinorSubsystemVersion), (4, 0))
-        self.assertEqual(opt.Subsystem, 2)
-        # Imports, resources and the import address table: directories the
-        # first Windows 95 loader knows.  Nothing that came later (load
-        # configuration, delayed imports, a managed header).
-        used = [i for i, d in enumerate(opt.DATA_DIRECTORY) if d.VirtualAddress or d.Size]
-        self.assertEqual(used, [1, 2, 12])
-        rsrc = [s for s in pe.sections if s.VirtualAddress == opt.DATA_DIRECTORY[2].VirtualAddress]
-        self.assertEqual(len(rsrc), 1)
-        self.assertTrue(rsrc[0].Characteristics & 0x40)  # initialised data
-        self.assertFalse(rsrc[0].Characteristics & 0x20000000)  # not code
-        # Loads at its preferred base, as on Windows 95: no relocations.
-        self.assertTrue(pe.FILE_HEADER.Characteristics & 1)
+    def test_the_i686_stub_and_its_images_ask_for_no_newer_loader(self):
+        d = tempdir(self)
+        src = os.path.join(d, "src")
+        make_source(src)
+        ico = write_ico(os.path.join(d, "own.ico"), OWN_IMAGES)
+        image = mksfx(os.path.join(d, "own.exe"), [src], "--icon", ico, "--version-info",
+                      "FileVersion=1.2", "--admin")
+        for path in (STUB32, image):
+            with self.subTest(path=os.path.basename(path)):
+                pe = pefile.PE(path)
+                opt = pe.OPTIONAL_HEADER
+                self.assertEqual(pe.FILE_HEADER.Machine, 0x14C)
+                self.assertEqual((opt.MajorOperatingSystemVersion, opt.MinorOperatingSystemVersion), (4, 0))
+                self.assertEqual((opt.MajorSubsystemVersion, opt.MinorSubsystemVersion), (4, 0))
+                self.assertEqual(opt.Subsystem, 2)
+                # Imports, resources and the import address table: directories
+                # the first Windows 95 loader knows.  Nothing that came later
+                # (load configuration, delayed imports, a managed header).
+                used = [i for i, d in enumerate(opt.DATA_DIRECTORY) if d.VirtualAddress or d.Size]
+                self.assertEqual(used, [1, 2, 12])
+                rsrc = [s for s in pe.sections if s.VirtualAddress == opt.DATA_DIRECTORY[2].VirtualAddress]
+                self.assertEqual(len(rsrc), 1)
+                self.assertTrue(rsrc[0].Characteristics & 0x40)  # initialised data
+                self.assertFalse(rsrc[0].Characteristics & 0x20000000)  # not code
+                # Loads at its preferred base, as on Windows 95: no relocations.
+                self.assertTrue(pe.FILE_HEADER.Characteristics & 1)
+                end = max(s.VirtualAddress + (s.Misc_VirtualSize or s.SizeOfRawData) for s in pe.sections)
+                self.assertEqual(opt.SizeOfImage, (end + 0xFFF) & ~0xFFF)
 
 
 class ChangedResources(unittest.TestCase):
