@@ -296,7 +296,7 @@ class ResourcesUnderWine(WineCase):
                 self.assertEqual(self.shell(stub), ["ICONS 1", "LARGE 32x32", "SMALL 16x16"])
         image = mksfx(os.path.join(self.work, "own.exe"), [self.src], "--icon", self.ico,
                       "--version-info", "ProductName=X", "--version-info", "FileVersion=1.2.3.4",
-                      stub=STUB64)
+                      "--admin", stub=STUB64)
         self.assertEqual(self.shell(image, "ProductName", "FileVersion"),
                          ["ICONS 1", "LARGE 32x32", "SMALL 16x16", "VERSION 1.2.3.4",
                           "STRING ProductName X", "STRING FileVersion 1.2.3.4"])
