@@ -2,6 +2,8 @@
 // when something fails.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -21,6 +23,8 @@ struct Result {
   int status;
   std::string out, err;
 };
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Result run_command(const std::vector<std::string>& args) {
   std::ostringstream out, err;
@@ -42,9 +46,10 @@ TEST(ParseOptions, FlagsAndValues) {
       {{"--auto"}, A | SFX_AUTO, 6},
       {{"--crc-after-headers"}, A, 6},
       {{"--crc-whole-file"}, 0, 6},
-      {{"--install-verb"}, A | SFX_INSTALL_VERB, 6},
+      {{"--install-verb", "--run", "setup.exe"}, A | SFX_INSTALL_VERB | SFX_RUN_COMMAND, 6},
       {{"--setup-title"}, A | SFX_SETUP_TITLE, 6},
-      {{"--ok-cancel"}, A | SFX_OK_CANCEL, 6},
+      {{"--ok-cancel", "--question", "--message", "Go?"},
+       A | SFX_OK_CANCEL | SFX_STARTUP_QUESTION, 6},
       {{"--question", "--message", "Sure?"}, A | SFX_STARTUP_QUESTION, 6},
       {{"--caption", "Title"}, A | SFX_CUSTOM_CAPTION, 6},
       {{"--caption="}, A | SFX_CUSTOM_CAPTION, 6},  // an empty caption is still a caption
@@ -52,7 +57,6 @@ TEST(ParseOptions, FlagsAndValues) {
       {{"--store"}, A, 0},
       {{"--level", "9"}, A, 9},
       {{"--level=1"}, A, 1},
-      {{"--store", "--level", "3"}, A, 3},
       {{"--no-crc", "--auto", "--overwrite"}, SFX_AUTO | SFX_OVERWRITE, 6},
   };
   for (const Case& c : cases) {
@@ -103,9 +107,47 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--zip", "a.zip", "--password", "pw"}, "--password does not apply to --zip"},
       {{"-o", "o.exe", "--password", "", "in"}, "--password needs a text"},
       {{"-o", "o.exe", "--password", std::string(255, 'p'), "in"}, "reads at most 254"},
-      {{"-o", "o.exe", "--password", std::string("a\0b", 3), "in"}, "NUL"},
+      {{"-o", "o.exe", "--password", std::string("a\0b", 3), "in"}, "control character"},
+      {{"-o", "o.exe", "--password", "a\tb", "in"}, "control character"},
+      {{"-o", "o.exe", "--password", "a\x7F", "in"}, "control character"},
+      {{"-o", "o.exe", "--password", "a\xC2\x85", "in"}, "control character"},  // U+0085
+      {{"-o", "o.exe", "--password", "a\xFF", "in"}, "password is not UTF-8"},
+      {{"-o", "o.exe", "--password", "\xCE\xA9mega", "in"}, "cannot be written in code page 1252"},
+      {{"-o", "o.exe", "--password", "\xC3\xA9", "--codepage", "1251", "in"},
+       "cannot be written in code page 1251"},
+      {{"-o", "o.exe", "--password-file=", "in"}, "--password-file needs a file"},
       {{"-o", "o.exe", "--run", "", "in"}, "--run needs a command"},
       {{"-o", "o.exe", "--run-params", "/q", "in"}, "--run-params gives the parameters"},
+      // Options that contradict each other, or say one thing twice.
+      {{"-o", "o.exe", "--password", "a", "--password-file", "pw", "in"},
+       "--password and --password-file both give the password"},
+      {{"-o", "o.exe", "--store", "--level", "3", "in"}, "--store is --level 0"},
+      {{"-o", "o.exe", "--level=3", "--store", "in"}, "--store is --level 0"},
+      {{"-o", "o.exe", "--no-crc", "--crc-whole-file", "in"}, "--no-crc leaves the stub check out"},
+      {{"-o", "o.exe", "--crc-after-headers", "--no-crc", "in"}, "--no-crc leaves the stub check out"},
+      {{"-o", "o.exe", "--crc-whole-file", "--crc-after-headers", "in"}, "at different places"},
+      {{"-o", "a.exe", "-o", "b.exe", "in"}, "-o/--output is given twice"},
+      {{"-o", "a.exe", "--output=b.exe", "in"}, "-o/--output is given twice"},
+      {{"-o", "o.exe", "--level", "1", "--level", "1", "in"}, "--level is given twice"},
+      {{"-o", "o.exe", "--zip", "a.zip", "--zip", "b.zip"}, "--zip is given twice"},
+      {{"-o", "o.exe", "--run", "a.exe", "--run=b.exe", "in"}, "--run is given twice"},
+      {{"-o", "o.exe", "--caption", "a", "--caption", "b", "in"}, "--caption is given twice"},
+      {{"-o", "o.exe", "--zip", "a.zip", "--password-file", "pw"}, "--password-file does not apply"},
+      {{"-o", "o.exe", "--ok-cancel", "in"}, "--ok-cancel gives the --question its buttons"},
+      {{"-o", "o.exe", "--message", "m", "--ok-cancel", "in"}, "--ok-cancel gives the --question"},
+      {{"-o", "o.exe", "--install-verb", "in"}, "--install-verb opens the --run command"},
+      // The command is opened from the unzip folder, and stays there.
+      {{"-o", "o.exe", "--run", "..\\evil.exe", "in"}, "leads out of the unzip folder"},
+      {{"-o", "o.exe", "--run", "../evil.exe", "in"}, "leads out of the unzip folder"},
+      {{"-o", "o.exe", "--run", "sub\\..\\..\\evil.exe", "in"}, "leads out of the unzip folder"},
+      {{"-o", "o.exe", "--run", "...\\evil.exe", "in"}, "leads out of the unzip folder"},
+      {{"-o", "o.exe", "--run", "sub\\.. \\evil.exe", "in"}, "leads out of the unzip folder"},
+      {{"-o", "o.exe", "--run", "..", "in"}, "leads out of the unzip folder"},
+      {{"-o", "o.exe", "--run", "C:\\Windows\\evil.exe", "in"}, "is an absolute path"},
+      {{"-o", "o.exe", "--run", "c:evil.exe", "in"}, "is an absolute path"},
+      {{"-o", "o.exe", "--run", "\\evil.exe", "in"}, "is an absolute path"},
+      {{"-o", "o.exe", "--run", "/evil.exe", "in"}, "is an absolute path"},
+      {{"-o", "o.exe", "--run", "\\\\server\\share\\evil.exe", "in"}, "is an absolute path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -118,10 +160,39 @@ TEST(ParseOptions, Errors) {
   }
 }
 
+TEST(ParseOptions, CommandsThatStayInTheUnzipFolder) {
+  for (const char* command : {"setup.exe", "sub\\setup.exe", "sub/setup.exe", ".\\setup.exe",
+                              "..setup.exe", "setup..exe", "notepad.exe"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(parse_options({"-o", "o.exe", "--run", command, "in"}).settings.texts.run_command,
+              command);
+  }
+}
+
+// The password as the dialog hands it to the stub: in the image's code page.
+TEST(ParseOptions, PasswordInTheCodePage) {
+  const auto password = [](std::vector<std::string> more) {
+    std::vector<std::string> args = {"-o", "o.exe", "in"};
+    args.insert(args.end(), more.begin(), more.end());
+    return parse_options(args).password;
+  };
+  EXPECT_EQ(password({"--password", "s\xC3\xA9" "cret"}), "s\xE9" "cret");
+  EXPECT_EQ(password({"--password", "\xCE\xA9mega", "--codepage", "1253"}), "\xD9mega");
+  EXPECT_EQ(password({"--codepage", "932", "--password", "\xE3\x81\x82"}), "\x82\xA0");
+  // The limit counts the bytes the stub reads.
+  std::string accents;
+  for (int i = 0; i < 254; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(password({"--password", accents}), std::string(254, '\xE9'));
+}
+
 TEST(Run, HelpPrintsUsage) {
   const Result r = run_command({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("usage: mksfx"), std::string::npos);
+  const Result bare = run_command({});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err.rfind("usage: mksfx", 0), 0u) << bare.err;
 }
 
 class RunInFolder : public ::testing::Test {
@@ -193,8 +264,7 @@ TEST_F(RunInFolder, FailuresLeaveNoFileBehind) {
       {{"--stub", t.file("stub.exe"), t.file("in")}, "no output file"},
       {{"--stub", t.file("stub.exe"), "-o", t.file("no/such/dir/out.exe"), t.file("in")},
        "cannot write"},
-      // Fails only at the final rename, after the temporary file is written.
-      {{"--stub", t.file("stub.exe"), "-o", t.file("empty"), t.file("in")}, "cannot write"},
+      {{"--stub", t.file("stub.exe"), "-o", t.file("empty"), t.file("in")}, "is not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -213,6 +283,137 @@ TEST_F(RunInFolder, AFailedRunLeavesAnEarlierOutputAlone) {
   EXPECT_NE(run_command(args({t.file("in"), t.file("in/missing")})).status, 0);
   EXPECT_EQ(read_file(t.file("out.exe")), good);
   EXPECT_EQ(list_dir(t.path), (std::vector<std::string>{"in", "out.exe", "stub.exe"}));
+}
+
+// An output never replaces what mksfx reads, nor lands where the next image
+// made from the same folder would take it in, nor replaces a device or FIFO.
+TEST_F(RunInFolder, OutputsThatWouldDestroyAnInputAreRefused) {
+  write_text(t.file("pw.txt"), "s3cret\n");
+  fs::create_directories(t.file("disk1"));
+  write_text(t.file("disk1/notes.txt"), "kept");
+  ASSERT_EQ(mkfifo(t.file("fifo").c_str(), 0600), 0);
+  fs::create_symlink(t.file("in"), t.file("link"));
+  const std::vector<std::string> before = list_dir(t.path);
+  const std::string stub = t.file("stub.exe");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--stub", stub, "-o", t.file("in/a.txt"), t.file("in/a.txt")}, "which mksfx reads"},
+      {{"--stub", stub, "-o", t.file("in/a.txt"), t.file("in")}, "inside the input folder"},
+      {{"--stub", stub, "-o", t.file("in/new.exe"), t.file("in")}, "inside the input folder"},
+      {{"--stub", stub, "-o", t.file("in/sub/new.exe"), t.file("in/sub/b.txt"), t.file("link")},
+       "inside the input folder"},
+      {{"--stub", stub, "-o", t.file("in/sub/../new.exe"), t.file("in")}, "inside the input folder"},
+      {{"--stub", stub, "-o", stub, t.file("in")}, "which mksfx reads"},
+      {{"--stub", stub, "-o", t.file("pw.txt"), "--password-file", t.file("pw.txt"), t.file("in")},
+       "which mksfx reads"},
+      {{"--stub", stub, "-o", t.file("fifo"), t.file("in")}, "is not a file"},
+      {{"--stub", stub, "-o", "/dev/null", t.file("in")}, "is not a file"},
+      {{"--stub", stub, "-o", t.file("in"), t.file("in/a.txt")}, "is not a file"},
+      {{"--stub", stub, "--span", "100000", "-o", t.file("set.exe"), t.file("disk1/notes.txt")},
+       "lies in a disk folder of the set"},
+      {{"--stub", stub, "--span", "100000", "-o", t.file("set.exe"), t.file("disk1")},
+       "lies in a disk folder of the set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = run_command(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(list_dir(t.path), before);
+    EXPECT_EQ(list_dir(t.file("in")), (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(read_file(t.file("in/a.txt")), Bytes(1000, 'a'));
+    EXPECT_EQ(read_file(t.file("disk1/notes.txt")), bytes_of("kept"));
+    EXPECT_TRUE(fs::is_fifo(t.file("fifo")));
+  }
+  // A set's disk file that is a FIFO is refused before any disk is written.
+  fs::create_directories(t.file("set/disk2"));
+  ASSERT_EQ(mkfifo(t.file("set/disk2/.windows-label").c_str(), 0600), 0);
+  const Result r = run_command({"--stub", stub, "--store", "--span", "3600", "-o", t.file("set/s.exe"),
+                                t.file("in")});
+  EXPECT_NE(r.err.find("is not a file"), std::string::npos) << r.err;
+  EXPECT_EQ(list_dir(t.file("set")), std::vector<std::string>{"disk2"});
+}
+
+// The first line is the password, without its CR LF or LF; what follows is
+// not part of it.
+TEST_F(RunInFolder, PasswordFileGivesItsFirstLine) {
+  struct Case {
+    std::string file;
+    const char* password;  // nullptr: refused with `message`
+    const char* message;
+  };
+  const Case cases[] = {
+      {"secret\r\nsecond line\n", "secret", nullptr},
+      {"secret\nsecond line", "secret", nullptr},
+      {"secret\r\n", "secret", nullptr},
+      {"secret", "secret", nullptr},
+      {"s\xC3\xA9" "cret\n", "s\xE9" "cret", nullptr},
+      {"\nsecret\n", nullptr, "has an empty first line"},
+      {"\r\nsecret\r\n", nullptr, "has an empty first line"},
+      {"", nullptr, "holds no password"},
+      {"sec\rret\n", nullptr, "control character"},
+      {"sec\tret\n", nullptr, "control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_text(t.file("pw.txt"), c.file);
+    const std::vector<std::string> a = args({"--password-file", t.file("pw.txt"), t.file("in")});
+    if (c.password) {
+      EXPECT_EQ(parse_options(a).password, c.password);
+      continue;
+    }
+    try {
+      parse_options(a);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "shows the password";
+    }
+  }
+}
+
+// Every name of a folder that the self-extractor would refuse, or that is
+// one file with another on Windows, is named in one run, and nothing is
+// built.
+TEST_F(RunInFolder, EveryRefusedNameIsNamedAndNothingIsBuilt) {
+  const std::vector<std::string> refused = {
+      "b:colon.txt", "CON.txt", "nul .txt", "a*b", "q?.txt", "trail.",
+      "trail ",      "ctl\x01", "end\\",   "README.txt", "Readme.TXT"};
+  for (const std::string& name : refused) write_text(t.file("in/sub/" + name), "x");
+  const Result r = run_command(args({t.file("in")}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("mksfx: nothing was built", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  for (const char* shown : {"sub/b:colon.txt", "sub/CON.txt", "sub/nul .txt", "sub/a*b",
+                            "sub/q?.txt", "sub/trail.\"", "sub/trail \"", "sub/ctl\\x01",
+                            "sub/end\\", "\"sub/README.txt\" and \"sub/Readme.TXT\""})
+    EXPECT_NE(r.err.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(r.err.find("sub/b.txt"), std::string::npos);
+  EXPECT_EQ(list_dir(t.path), (std::vector<std::string>{"in", "stub.exe"}));
+}
+
+// A --run command that is no file of the archive may be a program of the
+// system: built, with a warning.
+TEST_F(RunInFolder, RunCommandThatNamesNoEntryIsWarnedAbout) {
+  for (const char* command : {"SUB\\B.TXT", "sub/b.txt", ".\\a.txt"}) {
+    SCOPED_TRACE(command);
+    const Result r = run_command(args({"--run", command, t.file("in")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* command : {"notepad.exe", "sub", "b.txt"}) {
+    SCOPED_TRACE(command);
+    fs::remove(t.file("out.exe"));
+    const Result r = run_command(args({"--run", command, t.file("in")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, std::string("mksfx: warning: --run ") + command +
+                         " names no file of the archive; it is looked for in the unzip folder, "
+                         "then where Windows finds programs\n");
+    EXPECT_TRUE(fs::is_regular_file(t.file("out.exe")));
+  }
 }
 
 // Each file behind its own 12-byte header from the random source; folders

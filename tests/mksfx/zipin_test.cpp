@@ -238,6 +238,53 @@ TEST(ReadZip, NamesMarkedUtf8AreWrittenInTheCodePage) {
   EXPECT_EQ(read_entries(greek.file, greek.end_record)[0].name, "\xD9.txt");
 }
 
+// bsdtar names the archive's own folder "./" and every entry below it
+// "./name": the prefix is dropped, and so is the entry "./", whose name
+// would be left empty.
+TEST(ReadZip, LeadingDotSlashIsDropped) {
+  const std::vector<RawEntry> entries = {
+      {"./", {}},
+      {"./file.txt", bytes_of("file"), true, true, true},
+      {"./sub/", {}},
+      {"./sub/in.txt", bytes_of("in"), false, true, false, 0x800},
+  };
+  const ArchiveParts parts = read_zip(make_zip(entries));
+  const Placed placed = place(parts, 0x200);
+  const auto read = read_entries(placed.file, placed.end_record);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(parts.locals.size(), 3u);
+  EXPECT_EQ(read[0].name, "file.txt");
+  EXPECT_EQ(read[1].name, "sub/");
+  EXPECT_EQ(read[2].name, "sub/in.txt");
+  EXPECT_EQ(contents(read[0]), bytes_of("file"));
+  EXPECT_EQ(contents(read[2]), bytes_of("in"));
+  for (const auto& e : read) EXPECT_EQ(e.local_extra_size, 0u) << e.name;
+}
+
+// Names are checked as the stub will read them; every refused one is named.
+TEST(ReadZip, NamesTheStubRefusesAreAllNamed) {
+  std::vector<RawEntry> entries;
+  for (const char* name : {"ok.txt", "b:colon.txt", "CON.txt", "nul .txt", "a*b", "q?.txt",
+                           "trail.", "trail ", "ctl\x01", "x\\", "..", "../up.txt",
+                           "./../up.txt", "README.txt", "Readme.TXT"})
+    entries.push_back({name, bytes_of("x")});
+  entries.push_back({"caf\xE9.txt", bytes_of("x"), false, true, false, 0x800});  // not UTF-8
+  try {
+    read_zip(make_zip(entries));
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("nothing was built", 0), 0u) << message;
+    for (const char* named :
+         {"\"b:colon.txt\"", "\"CON.txt\"", "\"nul .txt\"", "\"a*b\"", "\"q?.txt\"", "\"trail.\"",
+          "\"trail \"", "\"ctl\\x01\"", "files whose names end in \\, which the self-extractor "
+          "takes for folders: \"x\\\"", "\"..\"", "\"../up.txt\"", "\"./../up.txt\"",
+          "\"README.txt\" and \"Readme.TXT\"", "not UTF-8 text: \"caf\xE9.txt\""})
+      EXPECT_NE(message.find(named), std::string::npos) << named << " in " << message;
+    EXPECT_EQ(message.find("ok.txt"), std::string::npos);
+  }
+}
+
 TEST(ReadZip, Refusals) {
   struct Case {
     const char* what;
@@ -360,6 +407,8 @@ TEST(ReadZip, ArchivesFromOtherTools) {
       {"comment-truncated.zip", "comment runs past"},
       {"test-badbase.zip", "damaged"},
       {"test-baddirsz.zip", "damaged"},
+      // A file "a/b" beside a folder "a/b/": Windows cannot make both.
+      {"dupdir.zip", "\"a/b\" and \"a/b/\""},
       // Names marked UTF-8 that the default page cannot hold.
       {"utf8-7zip.zip", "cannot be written in code page 1252"},
       {"utf8-infozip.zip", "cannot be written in code page 1252"},

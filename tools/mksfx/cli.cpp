@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "codepage.hpp"
 #include "inputs.hpp"
+#include "namecheck.hpp"
 #include "paramblock.hpp"
 #include "zipin.hpp"
 
@@ -79,25 +81,31 @@ bool takes_value(const std::string& name) {
   return false;
 }
 
-// The file's first line: one line feed (or CR LF) at its end is not part of
-// the password.
+// The file's first line, without its CR LF or LF: a password file often
+// holds other lines (a note, a second password), and a password never
+// holds a line break.
 std::string password_from_file(const std::string& path) {
   const Bytes bytes = read_file(path);
   std::string text(bytes.begin(), bytes.end());
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t end = text.find('\n');
+  if (end != std::string::npos) text.erase(end);
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  if (text.empty()) throw Error("--password-file " + path + " holds no password");
+  if (text.empty())
+    throw Error("--password-file " + path +
+                (end == std::string::npos ? " holds no password" : " has an empty first line"));
   return text;
 }
 
-// The stub's dialog refuses an empty password and reads at most 254 bytes;
-// the cipher stops at a NUL.
-void check_password(const std::string& password) {
-  if (password.find('\0') != std::string::npos)
-    throw Error("the password holds a NUL byte, which cannot be typed");
-  if (password.size() > 254)
-    throw Error("the password is " + std::to_string(password.size()) +
-                " bytes long; the self-extractor reads at most 254");
+// A control character cannot be typed into the stub's password box (tab
+// and the line keys move around the dialog): a password holding one opens
+// nothing. C1 controls are written in UTF-8 as C2 80 to C2 9F.
+bool holds_control_character(const std::string& utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) return true;
+  }
+  return false;
 }
 
 void add_version_info(Options& o, const std::string& argument) {
@@ -108,11 +116,34 @@ void add_version_info(Options& o, const std::string& argument) {
   o.resources.version.push_back(entry);
 }
 
-void set_value(Options& o, const std::string& name, const std::string& value, bool& level_given) {
+// The password as the Windows user types it: in the image's code page, as
+// the dialog hands it to the stub. The dialog refuses an empty password and
+// reads at most 254 bytes. Never quoted in a message.
+std::string password_in_code_page(const std::string& utf8, int page) {
+  if (holds_control_character(utf8))
+    throw Error("the password holds a control character (a NUL, tab or line break...), "
+                "which cannot be typed");
+  std::string bytes;
+  switch (utf8_in_code_page(utf8, page, bytes)) {
+    case PageText::kNotUtf8:
+      throw Error("the password is not UTF-8 text");
+    case PageText::kNotInPage:
+      throw Error("the password cannot be written in code page " + std::to_string(page) +
+                  ", which a Windows user types it in (choose another with --codepage)");
+    case PageText::kFits:
+      break;
+  }
+  if (bytes.size() > 254)
+    throw Error("the password is " + std::to_string(bytes.size()) +
+                " bytes long; the self-extractor reads at most 254");
+  return bytes;
+}
+
+void set_value(Options& o, const std::string& name, const std::string& value) {
   if (name == "-o" || name == "--output") o.output = value;
   else if (name == "--stub") o.stub = value;
   else if (name == "--zip") o.zip = value;
-  else if (name == "--level") o.level = parse_level(value), level_given = true;
+  else if (name == "--level") o.level = parse_level(value);
   else if (name == "--folder") o.settings.texts.folder = value;
   else if (name == "--message") o.settings.texts.message = value;
   else if (name == "--caption") o.settings.texts.caption = value, o.settings.flags |= SFX_CUSTOM_CAPTION;
@@ -121,28 +152,87 @@ void set_value(Options& o, const std::string& name, const std::string& value, bo
   else if (name == "--codepage") o.code_page = parse_code_page(value);
   else if (name == "--password" && value.empty()) throw Error("--password needs a text: the dialog refuses an empty one");
   else if (name == "--password") o.password = value;
-  else if (name == "--password-file") o.password = password_from_file(value);
+  else if (name == "--password-file" && value.empty()) throw Error("--password-file needs a file");
+  else if (name == "--password-file") o.password_file = value;
   else if (name == "--run") o.settings.texts.run_command = value, o.settings.flags |= SFX_RUN_COMMAND;
   else if (name == "--run-params") o.settings.texts.run_params = value;
   else if (name == "--icon") o.resources.icon = value;
   else if (name == "--version-info") add_version_info(o, value);
 }
 
-void check_options(const Options& o, bool level_given) {
+// An option's one name, for "-o" and "--output" alike.
+std::string long_name(const std::string& name) {
+  if (name == "-o") return "--output";
+  if (name == "-h") return "--help";
+  return name;
+}
+
+// Options that say opposite things, or one thing twice in two ways: the
+// command does not guess which one was meant.
+struct Conflict {
+  const char* first;
+  const char* second;
+  const char* message;
+};
+const Conflict kConflicts[] = {
+    {"--password", "--password-file", "--password and --password-file both give the password: give one"},
+    {"--store", "--level", "--store is --level 0: give one of them"},
+    {"--no-crc", "--crc-whole-file",
+     "--no-crc leaves the stub check out, --crc-whole-file says where it starts: give one"},
+    {"--no-crc", "--crc-after-headers",
+     "--no-crc leaves the stub check out, --crc-after-headers says where it starts: give one"},
+    {"--crc-whole-file", "--crc-after-headers",
+     "--crc-whole-file and --crc-after-headers start the stub check at different places: give one"},
+    {"--zip", "--store", "--store and --level do not apply to --zip: its entries are copied as they are"},
+    {"--zip", "--level", "--store and --level do not apply to --zip: its entries are copied as they are"},
+    {"--zip", "--password", "--password does not apply to --zip: its entries are copied as they are"},
+    {"--zip", "--password-file",
+     "--password-file does not apply to --zip: its entries are copied as they are"},
+};
+
+// Options that only qualify another one.
+struct Needs {
+  const char* option;
+  const char* needed;
+  const char* message;
+};
+const Needs kNeeds[] = {
+    {"--ok-cancel", "--question", "--ok-cancel gives the --question its buttons: give one"},
+    {"--run-params", "--run", "--run-params gives the parameters of the --run command: give one"},
+    {"--install-verb", "--run", "--install-verb opens the --run command: give one"},
+    {"--span-exe", "--span", "--span-exe needs --span SIZE"},
+};
+
+// The command is opened from the unzip folder: a path that leaves it would
+// start whatever lies there on the user's machine. A blank or a dot ending
+// a component is dropped by Windows, so "..." and ".. " are ".." too.
+void check_run_command(const std::string& command) {
+  if (command.empty()) throw Error("--run needs a command");
+  if (command[0] == '\\' || command[0] == '/' || command.find(':') != std::string::npos)
+    throw Error("--run " + command +
+                " is an absolute path: give a file of the archive, opened in the unzip folder, "
+                "or a program Windows finds by its name");
+  std::size_t start = 0;
+  while (start <= command.size()) {
+    std::size_t end = command.find_first_of("\\/", start);
+    if (end == std::string::npos) end = command.size();
+    const std::string part = command.substr(start, end - start);
+    if (part.find("..") != std::string::npos && part.find_first_not_of(". ") == std::string::npos)
+      throw Error("--run " + command + " leads out of the unzip folder with \"..\"");
+    start = end + 1;
+  }
+}
+
+void check_options(const Options& o, const std::set<std::string>& given) {
   if (o.output.empty()) throw Error("no output file: use -o OUT.exe");
   if (!o.zip.empty() && !o.inputs.empty())
     throw Error("--zip wraps an existing archive: give no other inputs with it");
-  if (!o.zip.empty() && level_given)
-    throw Error("--store and --level do not apply to --zip: its entries are copied as they are");
+  for (const Conflict& c : kConflicts)
+    if (given.count(c.first) && given.count(c.second)) throw Error(c.message);
+  for (const Needs& n : kNeeds)
+    if (given.count(n.option) && !given.count(n.needed)) throw Error(n.message);
   if (o.zip.empty() && o.inputs.empty()) throw Error("no inputs: name files or folders, or use --zip");
-  if (o.span.exe_parts && o.span.disk_size == 0) throw Error("--span-exe needs --span SIZE");
-  if (!o.zip.empty() && !o.password.empty())
-    throw Error("--password does not apply to --zip: its entries are copied as they are");
-  check_password(o.password);
-  if ((o.settings.flags & SFX_RUN_COMMAND) && o.settings.texts.run_command.empty())
-    throw Error("--run needs a command");
-  if (!o.settings.texts.run_params.empty() && !(o.settings.flags & SFX_RUN_COMMAND))
-    throw Error("--run-params gives the parameters of the --run command: give one");
+  if (o.settings.flags & SFX_RUN_COMMAND) check_run_command(o.settings.texts.run_command);
   if ((o.settings.flags & SFX_STARTUP_QUESTION) && o.settings.texts.message.empty())
     throw Error("--question asks the --message text: give one");
 }
@@ -154,19 +244,27 @@ Options parse_options(const std::vector<std::string>& args) {
   // Signing rewrites the PE checksum and the certificate entry in the
   // headers, so by default the stub check starts past them.
   o.settings.flags = SFX_CRC_AFTER_HEADERS;
-  bool level_given = false, options_done = false;
+  std::set<std::string> given;
+  bool options_done = false;
+  // A value given twice: the first would be dropped without a word.
+  // --version-info gives one key each time (a key twice is refused there).
+  const auto set_once = [&](const std::string& name, const std::string& value) {
+    if (!given.insert(long_name(name)).second && name != "--version-info")
+      throw Error((long_name(name) == "--output" ? "-o/--output" : name) + " is given twice: give it once");
+    set_value(o, name, value);
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name, value;
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       o.inputs.push_back(arg);
+      continue;
     } else if (arg == "--") {
       options_done = true;
     } else if (arg == "-h" || arg == "--help") {
       o.help = true;
     } else if (arg == "--store") {
       o.level = 0;
-      level_given = true;
     } else if (arg == "--span-exe") {
       o.span.exe_parts = true;
     } else if (arg == "--admin") {
@@ -178,17 +276,23 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (flag_options().count(arg)) {
       o.settings.flags |= flag_options().at(arg);
     } else if (split_value(arg, name, value) && takes_value(name)) {
-      set_value(o, name, value, level_given);
+      set_once(name, value);
+      continue;
     } else if (takes_value(arg)) {
       if (i + 1 >= args.size()) throw Error(arg + " needs a value");
-      set_value(o, arg, args[++i], level_given);
+      set_once(arg, args[++i]);
+      continue;
     } else {
       throw Error("unknown option " + arg + " (see --help)");
     }
+    given.insert(long_name(arg));
   }
   // Without a check, where it would start means nothing.
   if (!o.settings.stub_crc) o.settings.flags &= ~SFX_CRC_AFTER_HEADERS;
-  if (!o.help) check_options(o, level_given);
+  if (o.help) return o;
+  check_options(o, given);
+  if (!o.password_file.empty()) o.password = password_from_file(o.password_file);
+  if (!o.password.empty()) o.password = password_in_code_page(o.password, o.code_page);
   return o;
 }
 
@@ -255,7 +359,100 @@ std::string default_stub_path() {
   return (self.parent_path() / ".." / "win32" / "sfxstub.exe").lexically_normal().string();
 }
 
+void check_replaceable(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw Error(path + " is there and is not a file (a folder, a device or a FIFO): mksfx "
+                "replaces only a file");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `path` is `folder` or lies below it; both are canonical.
+bool inside(const fs::path& path, const fs::path& folder) {
+  const std::string p = path.string(), f = folder.string();
+  if (p == f || f == "/") return true;
+  return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
+}
+
+// A spanned set writes disk1/, disk2/... in `folder`.
+bool in_disk_folder(const fs::path& path, const fs::path& folder) {
+  if (!inside(path, folder) || path == folder) return false;
+  const std::string first = *path.lexically_relative(folder).begin();
+  return first.size() > 4 && first.compare(0, 4, "disk") == 0 &&
+         first.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
+// The files mksfx reads: inputs, the archive, the stub, the password file.
+std::vector<std::string> files_read(const Options& o) {
+  std::vector<std::string> paths = o.inputs;
+  for (const std::string* p : {&o.zip, &o.stub, &o.password_file})
+    if (!p->empty()) paths.push_back(*p);
+  if (o.stub.empty()) {
+    try {
+      paths.push_back(default_stub_path());
+    } catch (const Error&) {
+      // Reported when the stub is read.
+    }
+  }
+  return paths;
+}
+
+// The output replaces what is at its path, and a later run over an input
+// folder takes in what lies inside it: neither may be what mksfx was given.
+// (A spanned set's files are checked when they are written.)
+void check_output_place(const Options& o) {
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(o.output, ec).parent_path(), ec);
+  struct stat out{};
+  const bool single = o.span.disk_size == 0;
+  if (single) check_replaceable(o.output);
+  const bool exists = single && stat(o.output.c_str(), &out) == 0;
+  for (const std::string& path : files_read(o)) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) continue;  // reported when it is read
+    if (exists && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+      throw Error("-o " + o.output + " is " + path + ", which mksfx reads: it would be replaced");
+    const fs::path canonical = fs::canonical(path, ec);
+    if (ec) continue;
+    if (S_ISDIR(st.st_mode) && inside(folder, canonical))
+      throw Error("-o " + o.output + " lies inside the input folder " + path +
+                  ": an image made from that folder again would take this one in");
+    if (!single && in_disk_folder(canonical, folder))
+      throw Error(path + " lies in a disk folder of the set -o " + o.output +
+                  " writes: write the set elsewhere");
+  }
+}
+
+// The file names of the archive, as the stub reads them.
+std::vector<std::string> file_names(const ArchiveParts& archive) {
+  std::vector<std::string> names;
+  for (const ArchiveParts::Central& c : archive.centrals) {
+    const std::size_t size = get16(c.bytes, 28);
+    const std::string name(c.bytes.begin() + kCentralFixed, c.bytes.begin() + kCentralFixed + size);
+    if (!name.empty() && name.back() != '/') names.push_back(name);
+  }
+  return names;
+}
+
+// A command that is no entry may still be a program of the system (notepad.exe):
+// only a warning. The command is compared as the stub will read it.
+void warn_unless_entry(const Options& o, const ArchiveParts& archive, std::ostream& err) {
+  const std::string& command = o.settings.texts.run_command;
+  const std::wstring key = windows_name_key(command, o.code_page);
+  for (const std::string& name : file_names(archive))
+    if (!key.empty() && windows_name_key(name, o.code_page) == key) return;
+  err << "mksfx: warning: --run " << command
+      << " names no file of the archive; it is looked for in the unzip folder, then where "
+         "Windows finds programs\n";
+}
+
+}  // namespace
+
 void write_output(const std::string& path, const Bytes& data) {
+  check_replaceable(path);
   std::string temp = path + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
@@ -280,12 +477,17 @@ void write_output(const std::string& path, const Bytes& data) {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    print_usage(err);
+    return 1;
+  }
   try {
     const Options o = parse_options(args);
     if (o.help) {
       print_usage(out);
       return 0;
     }
+    check_output_place(o);
     Bytes stub;
     if (!o.stub.empty()) {
       stub = read_file(o.stub);
@@ -301,6 +503,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         o.zip.empty() ? build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
                                       o.password)
                       : read_zip(read_file(o.zip), o.code_page);
+    if (o.settings.flags & SFX_RUN_COMMAND) warn_unless_entry(o, archive, err);
     if (o.span.disk_size)
       write_spanned_set(o.output, make_spanned_set(stub, archive, o.settings, o.span, span_stem(o.output)));
     else

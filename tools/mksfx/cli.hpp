@@ -22,7 +22,10 @@ struct Options {
   std::vector<std::string> inputs;
   int level = 6;
   int code_page = kDefaultCodePage;  // of the entry names, as the stub reads them
-  std::string password;  // --password or --password-file: encrypt every file
+  // --password or --password-file: encrypt every file. In the code page's
+  // bytes once the options are parsed.
+  std::string password;
+  std::string password_file;
   ImageSettings settings;
   SpanOptions span;  // --span SIZE, --span-exe
   ResourceChanges resources;  // --icon, --version-info, --admin
@@ -38,12 +41,17 @@ void print_usage(std::ostream& out);
 // running executable is in.
 std::string default_stub_path();
 
+// Throws Error when `path` is there and is not a regular file: a rename
+// would replace a folder, a device or a FIFO.
+void check_replaceable(const std::string& path);
+
 // Writes to a temporary file beside `path` and renames it into place, so
 // that `path` is either the complete image or left alone.
 void write_output(const std::string& path, const Bytes& data);
 
-// Runs the whole command; returns the exit status. Errors go to `err` as one
-// line starting with "mksfx: ".
+// Runs the whole command; returns the exit status. Errors and warnings go to
+// `err` as one line each starting with "mksfx: "; without arguments the
+// usage goes there, and the status is 1.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace mksfx

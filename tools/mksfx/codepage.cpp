@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "bytes.hpp"
 
@@ -42,14 +43,24 @@ void check_code_page(int page) {
                 "1250 to 1258)");
 }
 
+PageText utf8_in_code_page(const std::string& utf8, int page, std::string& out) {
+  if (convert(charset(page).c_str(), "UTF-8", utf8, out)) return PageText::kFits;
+  std::string wide;
+  return convert("UTF-16LE", "UTF-8", utf8, wide) ? PageText::kNotInPage : PageText::kNotUtf8;
+}
+
 std::string utf8_to_code_page(const std::string& utf8, int page) {
   std::string out;
-  if (!convert(charset(page).c_str(), "UTF-8", utf8, out)) {
-    utf8_to_utf16le(utf8, "the name \"" + utf8 + "\"");
-    throw Error("the name \"" + utf8 + "\" cannot be written in code page " +
-                std::to_string(page) + " (choose another with --codepage)");
+  switch (utf8_in_code_page(utf8, page, out)) {
+    case PageText::kFits:
+      return out;
+    case PageText::kNotUtf8:
+      throw Error("the name \"" + utf8 + "\" is not UTF-8 text");
+    case PageText::kNotInPage:
+      break;
   }
-  return out;
+  throw Error("the name \"" + utf8 + "\" cannot be written in code page " + std::to_string(page) +
+              " (choose another with --codepage)");
 }
 
 std::string utf8_to_utf16le(const std::string& utf8, const std::string& what) {
@@ -61,6 +72,19 @@ std::string utf8_to_utf16le(const std::string& utf8, const std::string& what) {
 bool valid_in_code_page(const std::string& bytes, int page) {
   std::string out;
   return convert("UTF-8", charset(page).c_str(), bytes, out);
+}
+
+std::string code_page_to_utf8(const std::string& bytes, int page) {
+  std::string out;
+  return convert("UTF-8", charset(page).c_str(), bytes, out) ? out : bytes;
+}
+
+std::wstring code_page_to_wide(const std::string& bytes, int page) {
+  std::string out;
+  if (!convert("WCHAR_T", charset(page).c_str(), bytes, out)) return std::wstring();
+  std::wstring wide(out.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(wide.data(), out.data(), wide.size() * sizeof(wchar_t));
+  return wide;
 }
 
 }  // namespace mksfx

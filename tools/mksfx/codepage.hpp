@@ -16,6 +16,12 @@ constexpr int kDefaultCodePage = 1252;
 // 949, 950 and 1250 to 1258.
 void check_code_page(int page);
 
+// What becomes of a UTF-8 text in a page.
+enum class PageText { kFits, kNotUtf8, kNotInPage };
+
+// The UTF-8 text in the page's bytes, into `out` when it fits.
+PageText utf8_in_code_page(const std::string& utf8, int page, std::string& out);
+
 // The UTF-8 text in the page's bytes; throws Error naming the text when it
 // is not UTF-8 or a character has no place in the page.
 std::string utf8_to_code_page(const std::string& utf8, int page);
@@ -27,5 +33,12 @@ std::string utf8_to_utf16le(const std::string& utf8, const std::string& what);
 // True when the bytes are a valid text of the page: every byte is a
 // character there, and every lead byte of a double-byte page has its trail.
 bool valid_in_code_page(const std::string& bytes, int page);
+
+// The page's text as UTF-8, for messages; bytes that are no text of the
+// page come back as they are.
+std::string code_page_to_utf8(const std::string& bytes, int page);
+
+// The page's text as wide characters (empty when it is no text of the page).
+std::wstring code_page_to_wide(const std::string& bytes, int page);
 
 }  // namespace mksfx

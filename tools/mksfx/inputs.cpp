@@ -2,6 +2,7 @@
 #include "inputs.hpp"
 
 #include "codepage.hpp"
+#include "namecheck.hpp"
 
 #include <sys/stat.h>
 
@@ -114,8 +115,26 @@ std::vector<Entry> collect_inputs(const std::vector<std::string>& paths) {
   return entries;
 }
 
+// A "\" in a file system's name is a character there, but a separator to
+// Windows: the file would land in a folder of another name.
 std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page) {
-  for (Entry& e : entries) e.name = utf8_to_code_page(e.name, page);
+  std::vector<EntryName> names;
+  for (Entry& e : entries) {
+    EntryName n;
+    n.folder = e.folder;
+    n.shown = e.name;
+    const PageText fit = utf8_in_code_page(e.name, page, n.name);
+    if (e.name.find('\\') != std::string::npos)
+      n.refused = "names holding \\, which Windows takes for a folder separator";
+    else if (fit == PageText::kNotUtf8)
+      n.refused = "names that are not UTF-8 text";
+    else if (fit == PageText::kNotInPage)
+      n.refused = "names that cannot be written in code page " + std::to_string(page) +
+                  " (choose another with --codepage)";
+    names.push_back(n);
+    e.name = n.name;
+  }
+  check_entry_names(names, page);
   return entries;
 }
 

@@ -16,8 +16,9 @@ namespace mksfx {
 std::vector<Entry> collect_inputs(const std::vector<std::string>& paths);
 
 // The entries with their names, read as UTF-8 from the file system, in the
-// bytes of the Windows code page `page`; throws Error for a name the page
-// cannot hold.
+// bytes of the Windows code page `page`. Throws Error naming every entry
+// that the page cannot hold or the self-extractor would not unzip
+// (namecheck.hpp).
 std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page);
 
 struct DosStamp {

@@ -231,6 +231,11 @@ void write_spanned_set(const std::string& output, const std::vector<SpanDisk>& d
   for (const char* ext : {".EXE", ".ZIP"})
     if (stat((folder(disks.size()) + "/" + stem + ext).c_str(), &st) == 0)
       throw Error(folder(disks.size()) + " holds a disk of an earlier set: remove it first");
+  // Checked before the first disk is written, so that a refusal leaves none.
+  for (std::size_t d = 0; d < disks.size(); ++d) {
+    for (const auto& f : disks[d].files) check_replaceable(folder(d) + "/" + f.first);
+    check_replaceable(folder(d) + "/.windows-label");
+  }
   for (std::size_t d = 0; d < disks.size(); ++d) {
     if (mkdir(folder(d).c_str(), 0777) != 0 && errno != EEXIST)
       throw Error("cannot make " + folder(d) + ": " + std::strerror(errno));

@@ -1,6 +1,8 @@
 // Reading an existing archive: see zipin.hpp.
 #include "zipin.hpp"
 
+#include "namecheck.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -250,16 +252,32 @@ Bytes walkable_record(const Bytes& zip, const LocalRecord& l, const CentralEntry
   return record;
 }
 
-// The entry's name as the stub will read it, in the code page.
-std::string name_in_code_page(const Bytes& zip, const CentralEntry& c, int page) {
-  const std::string name(zip.begin() + c.name_at, zip.begin() + c.name_at + c.name_size);
+// The entry's name as the stub will read it, in the code page, with what a
+// reader needs to know about it; `refused` says why the page has no such name.
+EntryName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page) {
+  EntryName n;
+  const std::string raw(zip.begin() + c.name_at, zip.begin() + c.name_at + c.name_size);
+  n.folder = raw.back() == '/';
+  n.shown = raw;
   // Converting never lengthens a name, so the length check made on the
   // UTF-8 bytes still holds.
-  if (c.flags & kFlagUtf8) return utf8_to_code_page(name, page);
-  if (!valid_in_code_page(name, page))
-    throw Error("--zip archive entry " + name_of(zip, c) + " has a name that is not text of code page " +
-                std::to_string(page) + " (choose another with --codepage)");
-  return name;
+  if (c.flags & kFlagUtf8) {
+    const PageText fit = utf8_in_code_page(raw, page, n.name);
+    if (fit == PageText::kNotUtf8)
+      n.refused = "names marked as UTF-8 that are not UTF-8 text";
+    else if (fit == PageText::kNotInPage)
+      n.refused = "names that cannot be written in code page " + std::to_string(page) +
+                  " (choose another with --codepage)";
+  } else if (valid_in_code_page(raw, page)) {
+    n.name = raw;
+    n.shown = code_page_to_utf8(raw, page);
+  } else {
+    n.refused = "names that are not text of code page " + std::to_string(page) +
+                " (choose another with --codepage)";
+  }
+  // Some writers (bsdtar) begin every name with the archive's own folder.
+  if (n.name.rfind("./", 0) == 0) n.name.erase(0, 2);
+  return n;
 }
 
 // Puts `name` into a local (fixed part 30 bytes) or central (46) record in
@@ -294,20 +312,27 @@ ArchiveParts read_zip(const Bytes& zip, int page) {
               name_of(zip, entries[locals[i].central]) + " overlap");
 
   ArchiveParts parts;
-  parts.centrals.resize(entries.size());
+  std::vector<EntryName> names;
+  std::vector<std::optional<ArchiveParts::Central>> centrals(entries.size());
   for (const LocalRecord& l : locals) {
     const CentralEntry& c = entries[l.central];
-    parts.centrals[l.central] = {Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size),
-                                 parts.locals.size()};
+    const EntryName name = name_in_code_page(zip, c, page);
+    // "./" alone is the unzip folder itself: there is nothing to make.
+    if (name.name.empty() && name.refused.empty()) continue;
+    names.push_back(name);
+    centrals[l.central] =
+        ArchiveParts::Central{Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size), parts.locals.size()};
     parts.locals.push_back(walkable_record(zip, l, c));
     parts.total_size += c.uncompressed;
-    const std::string name = name_in_code_page(zip, c, page);
-    if (c.flags & kFlagUtf8) {
-      rename_record(parts.locals.back(), kLocalFixed, name);
-      rename_record(parts.centrals[l.central].bytes, kCentralFixed, name);
+    if (name.refused.empty() && ((c.flags & kFlagUtf8) || name.name.size() != c.name_size)) {
+      rename_record(parts.locals.back(), kLocalFixed, name.name);
+      rename_record(centrals[l.central]->bytes, kCentralFixed, name.name);
     }
     if (c.flags & kFlagEncrypted) parts.encrypted = true;
   }
+  check_entry_names(names, page);
+  for (auto& c : centrals)
+    if (c) parts.centrals.push_back(std::move(*c));
   parts.comment.assign(zip.begin() + end.at + kEndFixed,
                        zip.begin() + end.at + kEndFixed + end.comment_size);
   return parts;

@@ -18,6 +18,8 @@ namespace mksfx {
 
 // Names marked as UTF-8 (flag bit 11) are converted to the code page `page`
 // and lose the mark; other names must already be valid text in the page.
+// A leading "./" (bsdtar's) is dropped, and with it an entry "./" of its
+// own; then every name is checked as the stub will read it (namecheck.hpp).
 ArchiveParts read_zip(const Bytes& zip, int page = kDefaultCodePage);
 
 }  // namespace mksfx

@@ -1,0 +1,35 @@
+// Entry names checked as the self-extractor will read them, before anything
+// is built. The rules are the stub's own: its name check (extract/names.cpp)
+// is linked in from the host engine and run under the image's code page, and
+// a file is refused whose name the stub would take for a folder's (it ends
+// in "\"). On top of those, two names that Windows holds for one file (they
+// differ only in case, or one file stands where another entry needs a
+// folder) are refused: one would replace the other, or the run would stop
+// half-way. Every refused entry is named in one message; nothing is
+// rewritten here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mksfx {
+
+struct EntryName {
+  std::string name;     // the bytes the stub will read, in the code page
+  bool folder = false;  // a folder entry (its name ends in "/")
+  std::string shown;    // the name as the packager knows it (UTF-8)
+  // Why the caller refuses it already (for instance, the page cannot hold
+  // it); such a name is not checked further.
+  std::string refused;
+};
+
+// Throws Error naming every refused entry, grouped by reason, and saying
+// that nothing was built; returns when there is none.
+void check_entry_names(const std::vector<EntryName>& names, int page);
+
+// The name as Windows compares names: by characters of the page, upper
+// case, "/" for "\", without a leading or a trailing separator or "."
+// components. Empty when the bytes are no text of the page.
+std::wstring windows_name_key(const std::string& name, int page);
+
+}  // namespace mksfx
