@@ -124,7 +124,8 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--store", "--level", "3", "in"}, "--store is --level 0"},
       {{"-o", "o.exe", "--level=3", "--store", "in"}, "--store is --level 0"},
       {{"-o", "o.exe", "--no-crc", "--crc-whole-file", "in"}, "--no-crc leaves the stub check out"},
-      {{"-o", "o.exe", "--crc-after-headers", "--no-crc", "in"}, "--no-crc leaves the stub check out"},
+      {{"-o", "o.exe", "--crc-after-headers", "--no-crc", "in"},
+       "--no-crc leaves the stub check out"},
       {{"-o", "o.exe", "--crc-whole-file", "--crc-after-headers", "in"}, "at different places"},
       {{"-o", "a.exe", "-o", "b.exe", "in"}, "-o/--output is given twice"},
       {{"-o", "a.exe", "--output=b.exe", "in"}, "-o/--output is given twice"},
@@ -132,7 +133,8 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--zip", "a.zip", "--zip", "b.zip"}, "--zip is given twice"},
       {{"-o", "o.exe", "--run", "a.exe", "--run=b.exe", "in"}, "--run is given twice"},
       {{"-o", "o.exe", "--caption", "a", "--caption", "b", "in"}, "--caption is given twice"},
-      {{"-o", "o.exe", "--zip", "a.zip", "--password-file", "pw"}, "--password-file does not apply"},
+      {{"-o", "o.exe", "--zip", "a.zip", "--password-file", "pw"},
+       "--password-file does not apply"},
       {{"-o", "o.exe", "--ok-cancel", "in"}, "--ok-cancel gives the --question its buttons"},
       {{"-o", "o.exe", "--message", "m", "--ok-cancel", "in"}, "--ok-cancel gives the --question"},
       {{"-o", "o.exe", "--install-verb", "in"}, "--install-verb opens the --run command"},
@@ -305,7 +307,8 @@ TEST_F(RunInFolder, OutputsThatWouldDestroyAnInputAreRefused) {
       {{"--stub", stub, "-o", t.file("in/new.exe"), t.file("in")}, "inside the input folder"},
       {{"--stub", stub, "-o", t.file("in/sub/new.exe"), t.file("in/sub/b.txt"), t.file("link")},
        "inside the input folder"},
-      {{"--stub", stub, "-o", t.file("in/sub/../new.exe"), t.file("in")}, "inside the input folder"},
+      {{"--stub", stub, "-o", t.file("in/sub/../new.exe"), t.file("in")},
+       "inside the input folder"},
       {{"--stub", stub, "-o", stub, t.file("in")}, "which mksfx reads"},
       {{"--stub", stub, "-o", t.file("pw.txt"), "--password-file", t.file("pw.txt"), t.file("in")},
        "which mksfx reads"},
@@ -331,8 +334,8 @@ TEST_F(RunInFolder, OutputsThatWouldDestroyAnInputAreRefused) {
   // A set's disk file that is a FIFO is refused before any disk is written.
   fs::create_directories(t.file("set/disk2"));
   ASSERT_EQ(mkfifo(t.file("set/disk2/.windows-label").c_str(), 0600), 0);
-  const Result r = run_command({"--stub", stub, "--store", "--span", "3600", "-o", t.file("set/s.exe"),
-                                t.file("in")});
+  const Result r = run_command(
+      {"--stub", stub, "--store", "--span", "3600", "-o", t.file("set/s.exe"), t.file("in")});
   EXPECT_NE(r.err.find("is not a file"), std::string::npos) << r.err;
   EXPECT_EQ(list_dir(t.file("set")), std::vector<std::string>{"disk2"});
 }

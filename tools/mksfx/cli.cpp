@@ -152,7 +152,8 @@ void set_value(Options& o, const std::string& name, const std::string& value) {
   else if (name == "--codepage") o.code_page = parse_code_page(value);
   else if (name == "--password" && value.empty()) throw Error("--password needs a text: the dialog refuses an empty one");
   else if (name == "--password") o.password = value;
-  else if (name == "--password-file" && value.empty()) throw Error("--password-file needs a file");
+  else if (name == "--password-file" && value.empty())
+    throw Error("--password-file needs a file");
   else if (name == "--password-file") o.password_file = value;
   else if (name == "--run") o.settings.texts.run_command = value, o.settings.flags |= SFX_RUN_COMMAND;
   else if (name == "--run-params") o.settings.texts.run_params = value;
@@ -175,7 +176,8 @@ struct Conflict {
   const char* message;
 };
 const Conflict kConflicts[] = {
-    {"--password", "--password-file", "--password and --password-file both give the password: give one"},
+    {"--password", "--password-file",
+     "--password and --password-file both give the password: give one"},
     {"--store", "--level", "--store is --level 0: give one of them"},
     {"--no-crc", "--crc-whole-file",
      "--no-crc leaves the stub check out, --crc-whole-file says where it starts: give one"},
@@ -183,9 +185,12 @@ const Conflict kConflicts[] = {
      "--no-crc leaves the stub check out, --crc-after-headers says where it starts: give one"},
     {"--crc-whole-file", "--crc-after-headers",
      "--crc-whole-file and --crc-after-headers start the stub check at different places: give one"},
-    {"--zip", "--store", "--store and --level do not apply to --zip: its entries are copied as they are"},
-    {"--zip", "--level", "--store and --level do not apply to --zip: its entries are copied as they are"},
-    {"--zip", "--password", "--password does not apply to --zip: its entries are copied as they are"},
+    {"--zip", "--store",
+     "--store and --level do not apply to --zip: its entries are copied as they are"},
+    {"--zip", "--level",
+     "--store and --level do not apply to --zip: its entries are copied as they are"},
+    {"--zip", "--password",
+     "--password does not apply to --zip: its entries are copied as they are"},
     {"--zip", "--password-file",
      "--password-file does not apply to --zip: its entries are copied as they are"},
 };
@@ -250,7 +255,8 @@ Options parse_options(const std::vector<std::string>& args) {
   // --version-info gives one key each time (a key twice is refused there).
   const auto set_once = [&](const std::string& name, const std::string& value) {
     if (!given.insert(long_name(name)).second && name != "--version-info")
-      throw Error((long_name(name) == "--output" ? "-o/--output" : name) + " is given twice: give it once");
+      throw Error((long_name(name) == "--output" ? "-o/--output" : name) +
+                  " is given twice: give it once");
     set_value(o, name, value);
   };
   for (std::size_t i = 0; i < args.size(); ++i) {

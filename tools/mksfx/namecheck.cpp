@@ -18,7 +18,8 @@ namespace {
 const char kStubRefuses[] =
     "names the self-extractor refuses (a device name such as CON or NUL, one of : * ? \" < > |, "
     "a control byte, a dot or blank ending a name, \"..\")";
-const char kFolderLike[] = "files whose names end in \\, which the self-extractor takes for folders";
+const char kFolderLike[] =
+    "files whose names end in \\, which the self-extractor takes for folders";
 const char kOneFile[] = "names of one file on Windows (the same name in other case, or a file "
                         "where a folder has to be)";
 
@@ -122,7 +123,8 @@ void check_entry_names(const std::vector<EntryName>& names, int page) {
   }
   find_clashes(names, checked, page, refusals);
   if (refusals.groups.empty()) return;
-  std::string message = "nothing was built; the self-extractor could not unzip these entries on Windows: ";
+  std::string message =
+      "nothing was built; the self-extractor could not unzip these entries on Windows: ";
   for (std::size_t g = 0; g < refusals.groups.size(); ++g) {
     message += (g ? "; " : "") + refusals.groups[g].first + ": ";
     for (std::size_t n = 0; n < refusals.groups[g].second.size(); ++n)

@@ -320,8 +320,8 @@ ArchiveParts read_zip(const Bytes& zip, int page) {
     // "./" alone is the unzip folder itself: there is nothing to make.
     if (name.name.empty() && name.refused.empty()) continue;
     names.push_back(name);
-    centrals[l.central] =
-        ArchiveParts::Central{Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size), parts.locals.size()};
+    centrals[l.central] = ArchiveParts::Central{
+        Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size), parts.locals.size()};
     parts.locals.push_back(walkable_record(zip, l, c));
     parts.total_size += c.uncompressed;
     if (name.refused.empty() && ((c.flags & kFlagUtf8) || name.name.size() != c.name_size)) {
