@@ -115,17 +115,23 @@ class WineStartup(WineCase):
                                           "EXIT 0"])
 
     def test_startup_message_styles(self):
+        def ok_cancel_bit(data, block):
+            flags = struct.unpack_from("<I", data, block + 0x1C)[0]
+            struct.pack_into("<I", data, block + 0x1C, flags | 0x100000)
+
+        # mksfx refuses --ok-cancel without --question; an image that has the
+        # bit alone (patched, so without the stub check) shows a plain box.
         cases = [
-            ("ok", [], "ok", "BOX 0", "EXIT 0"),
-            ("okcancel-alone", ["--ok-cancel"], "ok", "BOX 0", "EXIT 0"),
-            ("yesno-no", ["--question"], "no", "BOX 4", "EXIT 0"),
-            ("yesno-yes", ["--question"], "yes", "BOX 4", "EXIT 0"),
-            ("okcancel", ["--question", "--ok-cancel"], "cancel", "BOX 1", "EXIT 0"),
+            ("ok", [], None, "ok", "BOX 0", "EXIT 0"),
+            ("okcancel-alone", ["--no-crc"], ok_cancel_bit, "ok", "BOX 0", "EXIT 0"),
+            ("yesno-no", ["--question"], None, "no", "BOX 4", "EXIT 0"),
+            ("yesno-yes", ["--question"], None, "yes", "BOX 4", "EXIT 0"),
+            ("okcancel", ["--question", "--ok-cancel"], None, "cancel", "BOX 1", "EXIT 0"),
         ]
-        for name, options, answer, box, exit_line in cases:
+        for name, options, patch, answer, box, exit_line in cases:
             with self.subTest(name):
                 image = self.image(name, "--message", "Ready to unpack?", "--caption",
-                                   "Demo Setup", *options)
+                                   "Demo Setup", *options, patch=patch)
                 self.check(image, [], [answer],
                            [box + " Demo Setup | Ready to unpack?", exit_line])
 
