@@ -21,6 +21,19 @@ def winpath(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def patch_name(image, placeholder, name):
+    """mksfx refuses the names the stub refuses: an image that holds one is
+    made with a placeholder of the same length, which is then replaced in
+    the local and the central header (the stub check ends before the
+    archive)."""
+    with open(image, "rb") as f:
+        data = f.read()
+    if data.count(placeholder) != 2:
+        raise AssertionError("%r is not in the image's two headers" % placeholder)
+    with open(image, "wb") as f:
+        f.write(data.replace(placeholder, name))
+
+
 class Hostile(WineCase):
     @classmethod
     def setUpClass(cls):
@@ -45,11 +58,13 @@ class Hostile(WineCase):
         for i, name in enumerate(names):
             with self.subTest(name=name):
                 archive = os.path.join(self.work, "names%d.zip" % i)
+                placeholder = "q" * len(name)
                 with zipfile.ZipFile(archive, "w") as z:
                     z.writestr("abc.txt", "kept\n")
-                    z.writestr(name, "payload\n")
+                    z.writestr(placeholder, "payload\n")
                 image = mksfx(os.path.join(self.work, "names%d.exe" % i), [], "--zip", archive,
                               stub=STUB64)
+                patch_name(image, placeholder.encode(), name.encode())
                 out = os.path.join(self.work, "names-out%d" % i)
                 box = ("BOX f0 Ostrel Self-Extractor | Invalid file name %s - unzip operation "
                        "cancelled." % name)
@@ -103,17 +118,22 @@ class Hostile(WineCase):
         self.addCleanup(stop_wine, env, prefix)
 
         def image(name, entries):
-            # Names with placeholders of the same length, patched to their bytes.
+            # Names with placeholders of the same length, patched to their
+            # bytes: "QQ" in the archive, "end!" in the image, since mksfx
+            # refuses a lone lead byte as the stub does.
             archive = os.path.join(self.work, name + ".zip")
             with zipfile.ZipFile(archive, "w") as z:
                 for entry, data in entries:
                     z.writestr(entry, data)
             with open(archive, "rb") as f:
-                data = f.read().replace(b"QQ", b"\x83\x5c").replace(b"end!", b"end\x83")
+                data = f.read().replace(b"QQ", b"\x83\x5c")
             with open(archive, "wb") as f:
                 f.write(data)
-            return mksfx(os.path.join(self.work, name + ".exe"), [], "--zip", archive,
-                         stub=STUB64)
+            made = mksfx(os.path.join(self.work, name + ".exe"), [], "--codepage", "932",
+                         "--zip", archive, stub=STUB64)
+            if any(entry == "end!" for entry, _ in entries):
+                patch_name(made, b"end!", b"end\x83")
+            return made
 
         def host_tree(out):
             # The host keeps the names' bytes; Wine writes them in UTF-8.
