@@ -46,6 +46,7 @@ STUB64 = os.environ.get("OSTREL_STUB64", os.path.join(ROOT, "build", "win64", "s
 def collect(dest, limit):
     """Copies regular files from /usr into dest until limit bytes."""
     total = 0
+    seen = set()  # names Windows holds for one file are refused by mksfx
     for base, dirs, files in os.walk("/usr"):
         dirs.sort()
         for name in sorted(files):
@@ -58,6 +59,9 @@ def collect(dest, limit):
             parts = rel.split("/")
             if any(p.split(".")[0].upper() in ("CON", "PRN", "AUX", "NUL") for p in parts):
                 continue
+            if rel.upper() in seen:
+                continue
+            seen.add(rel.upper())
             size = os.path.getsize(src)
             if size > 64 << 20:
                 continue

@@ -509,11 +509,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         o.zip.empty() ? build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
                                       o.password)
                       : read_zip(read_file(o.zip), o.code_page);
-    if (o.settings.flags & SFX_RUN_COMMAND) warn_unless_entry(o, archive, err);
     if (o.span.disk_size)
       write_spanned_set(o.output, make_spanned_set(stub, archive, o.settings, o.span, span_stem(o.output)));
     else
       write_output(o.output, make_image(stub, archive, o.settings));
+    if (o.settings.flags & SFX_RUN_COMMAND) warn_unless_entry(o, archive, err);
     return 0;
   } catch (const Error& e) {
     err << "mksfx: " << e.what() << "\n";
