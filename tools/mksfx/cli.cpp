@@ -391,10 +391,11 @@ bool in_disk_folder(const fs::path& path, const fs::path& folder) {
          first.find_first_not_of("0123456789", 4) == std::string::npos;
 }
 
-// The files mksfx reads: inputs, the archive, the stub, the password file.
+// The files mksfx reads: inputs, the archive, the stub, the password file,
+// the icon.
 std::vector<std::string> files_read(const Options& o) {
   std::vector<std::string> paths = o.inputs;
-  for (const std::string* p : {&o.zip, &o.stub, &o.password_file})
+  for (const std::string* p : {&o.zip, &o.stub, &o.password_file, &o.resources.icon})
     if (!p->empty()) paths.push_back(*p);
   if (o.stub.empty()) {
     try {
