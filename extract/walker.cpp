@@ -3,12 +3,22 @@
 // Record signatures, in the order they are tried:
 //   50 4B 03 04  local file header      -> ExtractLocalEntry
 //   50 4B 07 08  data descriptor        -> unrecognised (passed over in a spanned set)
-//   50 4B 01 02  central directory      -> ReadCentralEntry; ends the walk in a spanned set
+//   50 4B 01 02  central directory      -> ReadCentralEntry
 //   50 4B 05 06  end of central dir.    -> ReadEndRecord, then the walk ends
 //   50 4B 30 30  spanning marker        -> consumed
 // An entry's data length is always the local header's compressed size, also
 // with general-purpose bit 3: the descriptor after such an entry is skipped,
-// never read.
+// never read.  A folder entry's data, whatever its sizes say, is skipped
+// the same way: it is never read as records.
+//
+// The walk extracts what the local headers say, while every listing of the
+// archive shows its central directory.  The two are compared at the end
+// record: the number of entries, and the sum of a CRC over each one's name,
+// CRC-32 and sizes (a sum, since a central directory may list the entries
+// in another order than the file holds them).  When they differ, entries
+// were extracted that no listing shows, or listed ones were never met (a
+// spanned set read with a wrong disk accepted), and the run ends as a
+// damaged archive.
 #include "extract/walker.h"
 
 #include "codec/crc32.h"
@@ -31,6 +41,23 @@ char EntryDisplayPath[PATH_SIZE];
 uint32_t FilesUnzipped;
 bool RunInProgress;
 
+struct EntryTally {
+  uint32_t count;
+  uint32_t sum;
+};
+static EntryTally Walked, Listed;
+
+// `crcAndSizes`: the 12 bytes of a header that hold the CRC-32, the
+// compressed and the uncompressed size, in the same order in local and
+// central headers.
+static void Tally(EntryTally *tally, uint32_t nameLength, const uint8_t *crcAndSizes) {
+  CrcRegister = 0xFFFFFFFFu;
+  UpdateCrc((const uint8_t *)EntryPath, nameLength);
+  UpdateCrc(crcAndSizes, 12);
+  tally->count++;
+  tally->sum += CrcRegister;
+}
+
 // Moves ArchiveFile forward; the result is not used, and a move never
 // crosses to another disk of a spanned set.
 static void SkipForward(uint32_t count) {
@@ -51,7 +78,8 @@ static void ReadRecord(uint8_t *bytes, uint32_t size, int shortCode, int shortAf
   if (Plat.Read(ArchiveFile, bytes, size) != (int32_t)size) ReportReadError(shortAfterDiskCode);
 }
 
-// Passes over the data of an entry the user chose to keep.  In a spanned set
+// Passes over the data of an entry that is not extracted: a folder's, or a
+// file's the user chose to keep.  In a spanned set
 // the data may go on on the next disk, where a move of the position cannot
 // follow it: it is read through the pipeline, which changes disks, and
 // dropped.  Otherwise the rest of the set would be read from the middle of
@@ -77,6 +105,7 @@ int UnzipRun() {
     if (OutputFile != NO_FILE) Plat.Close(OutputFile);
     OutputFile = NO_FILE;
   } else {
+    Walked = Listed = EntryTally{};
     if (Spanned) PromptForDisk(1, SpannedExeParts);
     // The first disk's .ZIP file begins with the archive itself.
     if (!Spanned || SpannedExeParts) {
@@ -103,7 +132,6 @@ void WalkArchive() {
     if (IsRecordSignature(signature, SIG_DESCRIPTOR)) {
       // Met as a record, a descriptor is as unknown as any other bytes.
     } else if (IsRecordSignature(signature, SIG_CENTRAL)) {
-      if (Spanned) return;
       ReadCentralEntry();
       continue;
     } else if (IsRecordSignature(signature, SIG_END)) {
@@ -143,6 +171,7 @@ void ExtractLocalEntry() {
   EntryHasDescriptor = (LocalHeader.Flags & 8) != 0;
   if (LocalHeader.NameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(LocalHeader.NameLength, EntryPath);
+  Tally(&Walked, LocalHeader.NameLength, raw + 10);
   SkipForward(LocalHeader.ExtraLength);
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   if (!IsSafeEntryName(EntryPath, LocalHeader.NameLength))
@@ -150,10 +179,10 @@ void ExtractLocalEntry() {
 
   if (EndsWithSeparator(EntryPath)) {
     CreateFolders();
-    // Only an empty folder's data is skipped: other data is read as the next
-    // record, as it stands in the archive.
-    if (LocalHeader.UncompressedSize == 0 && LocalHeader.CompressedSize > 0)
-      SkipForward(LocalHeader.CompressedSize);
+    // To every other reader a name ending in "\" is a file's, whose data
+    // may hold a whole local record: read as the next record, it would be
+    // extracted without being listed anywhere.
+    SkipEntryData();
   } else {
     ComposeOutputPath();
     CreateFolders();
@@ -203,6 +232,7 @@ void ReadCentralEntry() {
   uint16_t nameLength = ReadU16(raw + 24);
   if (nameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(nameLength, EntryPath);
+  Tally(&Listed, nameLength, raw + 12);
   SkipForward(ReadU16(raw + 26));
   SkipForward(ReadU16(raw + 28));
 }
@@ -210,5 +240,6 @@ void ReadCentralEntry() {
 void ReadEndRecord() {
   uint8_t raw[18];
   if (Plat.Read(ArchiveFile, raw, 18) != 18) ReportReadError(7);
+  if (!BytesEqual(&Walked, &Listed, sizeof Walked)) ReportFatal(GetMessageText(MSG_DAMAGED));
   SkipForward(ReadU16(raw + 16));
 }
