@@ -183,10 +183,42 @@ bool ConfirmOverwrite() {
   return answer == IDYES;
 }
 
+// The mark Windows and browsers give a downloaded file, an NTFS stream of
+// text lines ("[ZoneTransfer]", "ZoneId=3", where it came from).  Files
+// unzipped from a marked image are as much downloads as the image, and
+// Windows warns before it opens them only when they carry the mark too.
+// Where the image has none, or its file system keeps no streams (FAT, the
+// 95 family), nothing is written.  The mark lives in zero-filled data: it
+// costs the image file nothing.
+static const char kZoneStream[] = "Zone.Identifier";
+static char ZoneMark[4096];
+static uint32_t ZoneMarkLength;
+
+void LoadZoneMark() {
+  uint32_t n = Plat.ReadNamedStream(ArchivePath, kZoneStream, ZoneMark, sizeof ZoneMark);
+  // A mark longer than the buffer keeps its whole lines: the zone comes
+  // first, the addresses after it.
+  if (n == sizeof ZoneMark) {
+    uint32_t whole = n;
+    while (whole && ZoneMark[whole - 1] != '\n') whole--;
+    if (whole) n = whole;
+  }
+  ZoneMarkLength = n;
+}
+
 void CreateOutputFile() {
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   OutputFile = Plat.CreateWrite(EntryPath, LocalHeader.UncompressedSize);
   if (OutputFile == NO_FILE) ReportFatalMessage(MSG_CANNOT_CREATE_FILE, EntryDisplayPath);
+}
+
+// Also when a run ends half-way through the file: what stays of it is as
+// much from the download as the whole.
+bool CloseOutputFile() {
+  bool stored = Plat.Close(OutputFile);
+  OutputFile = NO_FILE;
+  if (ZoneMarkLength) Plat.WriteNamedStream(EntryPath, kZoneStream, ZoneMark, ZoneMarkLength);
+  return stored;
 }
 
 // DOS time: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours.  DOS date: bits

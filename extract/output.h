@@ -17,6 +17,12 @@ void CreateFolders();
 bool ConfirmOverwrite();
 void CreateOutputFile();
 void StampOutputFile();
+// Closes OutputFile and gives the file the image's zone identifier, if it
+// has one; false when bytes a write reported did not reach the file.
+bool CloseOutputFile();
+// Reads the running image's zone identifier (the mark of a downloaded file):
+// every file a run creates gets a copy.
+void LoadZoneMark();
 // Folders are probed again from the next entry on.
 void ForgetKnownFolders();
 

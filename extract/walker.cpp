@@ -102,8 +102,7 @@ int UnzipRun() {
   Plat.SetCursor(WaitCursor);
   if (code != 0) {
     // Whatever was written stays, with its times not set.
-    if (OutputFile != NO_FILE) Plat.Close(OutputFile);
-    OutputFile = NO_FILE;
+    if (OutputFile != NO_FILE) CloseOutputFile();
   } else {
     Walked = Listed = EntryTally{};
     if (Spanned) PromptForDisk(1, SpannedExeParts);
@@ -218,9 +217,7 @@ void ExtractEntryData() {
   if (OutputCount) WriteOutput(OutputBuffer, OutputCount);
   StampOutputFile();
   // A write-behind cache may learn only now that bytes did not reach the disk.
-  bool stored = Plat.Close(OutputFile);
-  OutputFile = NO_FILE;
-  if (!stored) ReportFatalMessage(MSG_WRITE_ERROR, EntryDisplayPath);
+  if (!CloseOutputFile()) ReportFatalMessage(MSG_WRITE_ERROR, EntryDisplayPath);
   CrcRegister = ~CrcRegister;
   if (CrcRegister != LocalHeader.Crc)
     ReportFatalMessage(MSG_BAD_CRC, EntryDisplayPath, CrcRegister, LocalHeader.Crc);

@@ -38,7 +38,7 @@ uint32_t Counted<Offset, R (*)(A...)>::count;
   X(PostMessage) X(SetWindowText) X(SetTimer) X(KillTimer) X(ShowWindow) X(GetWindowWord)      \
   X(SetWindowWord) X(DefWindowProc) X(BeginPaint) X(EndPaint) X(GetClientRect)                 \
   X(DisplayPixelsPerInchY) X(SelectObject) X(GetSysColor) X(SetTextColor) X(SetBkColor)        \
-  X(SetTextAlign) X(GetTextExtent) X(ExtTextOut)
+  X(SetTextAlign) X(GetTextExtent) X(ExtTextOut) X(ReadNamedStream) X(WriteNamedStream)
 
 #define COUNTED(entry) Counted<offsetof(PlatformTable, entry), decltype(PlatformTable::entry)>
 

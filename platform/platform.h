@@ -87,6 +87,13 @@ struct PlatformTable {
   uint32_t (*Seek)(PlatFile file, int32_t offset, int origin);
   // False when bytes a write reported as written did not reach the file.
   bool (*Close)(PlatFile file);
+  // Named streams of a file (NTFS keeps them beside the file's data):
+  // ReadNamedStream copies at most `size` bytes of stream `name` of the file
+  // at `path` and returns the count, 0 when there is no such stream or the
+  // file system keeps none; WriteNamedStream creates or replaces one, false
+  // when it cannot.
+  uint32_t (*ReadNamedStream)(const char *path, const char *name, void *buffer, uint32_t size);
+  bool (*WriteNamedStream)(const char *path, const char *name, const void *data, uint32_t size);
 
   // Names and folders.
   // True when a file or folder of the name exists; sets *isFolder for a

@@ -77,6 +77,7 @@ void PrepareImage() {
   CompleteRecordSignatures();
   MakeCrcTable();
   OpenImage();
+  LoadZoneMark();
   if (SfxParamBlock.StubCrc != 0) CheckStubCrc();
   Spanned = (SfxParamBlock.SfxFlags & SFX_SPANNED) != 0;
   SpannedExeParts = (SfxParamBlock.SfxFlags & SFX_SPANNED_EXE) != 0;

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -382,6 +383,30 @@ bool HostClose(PlatFile file) {
   return ok;
 }
 
+// Named streams are kept as the file's extended attributes "user.<name>";
+// a file system without them keeps none, as FAT keeps no streams.
+std::string StreamAttribute(const char *name) { return std::string("user.") + name; }
+
+uint32_t HostReadNamedStream(const char *path, const char *name, void *buffer, uint32_t size) {
+  std::string host;
+  if (!HostResolvePath(path, &host)) return 0;
+  std::string attribute = StreamAttribute(name);
+  ssize_t n = getxattr(host.c_str(), attribute.c_str(), nullptr, 0);
+  if (n <= 0) return 0;
+  std::vector<uint8_t> value((size_t)n);
+  n = getxattr(host.c_str(), attribute.c_str(), value.data(), value.size());
+  if (n <= 0) return 0;
+  uint32_t k = (uint64_t)n < size ? (uint32_t)n : size;
+  memcpy(buffer, value.data(), k);
+  return k;
+}
+
+bool HostWriteNamedStream(const char *path, const char *name, const void *data, uint32_t size) {
+  std::string host;
+  if (!HostResolvePath(path, &host)) return false;
+  return setxattr(host.c_str(), StreamAttribute(name).c_str(), data, size, 0) == 0;
+}
+
 bool HostFindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
   // As on Windows, a name ending in a separator is not found.
   std::string host;
@@ -685,7 +710,9 @@ void HostExtTextOut(HDC, int, int, UINT, const RECT *, const char *, int);
 
 PlatformTable Plat = {
     HostOpenRead,      HostCreateWrite,      HostRead,           HostWrite,
-    HostSeek,          HostClose,            HostFindFile,       HostCreateFolder,
+    HostSeek,          HostClose,
+    HostReadNamedStream, HostWriteNamedStream,
+    HostFindFile,      HostCreateFolder,
     HostSetCurrentFolder, HostGetCurrentFolder, HostDriveType,   HostVolumeLabel,
     HostDosToFileTime, HostLocalToUtc,       HostSetFileTimes,   HostGetEnv,
     HostWindowsFolder, HostModulePath,       HostCommandLine,    HostVersion,

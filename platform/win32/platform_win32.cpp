@@ -118,6 +118,30 @@ bool Win32Close(PlatFile file) {
   return CloseHandle((HANDLE)file) != 0;
 }
 
+// A stream is opened as "path:name"; a file system without streams (FAT) and
+// Windows of the 95 family refuse such a name.
+HANDLE OpenStream(const char *path, const char *name, bool write) {
+  char full[MAX_PATH + 32];
+  if (!FormatText(full, sizeof full, "%s:%s", path, name)) return INVALID_HANDLE_VALUE;
+  return CreateFileA(full, write ? GENERIC_WRITE : GENERIC_READ, write ? 0 : FILE_SHARE_READ,
+                     nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+uint32_t Win32ReadNamedStream(const char *path, const char *name, void *buffer, uint32_t size) {
+  HANDLE h = OpenStream(path, name, false);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int32_t got = ReadDirect((PlatFile)h, buffer, size);
+  CloseHandle(h);
+  return got < 0 ? 0 : (uint32_t)got;
+}
+
+bool Win32WriteNamedStream(const char *path, const char *name, const void *data, uint32_t size) {
+  HANDLE h = OpenStream(path, name, true);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = Win32Write((PlatFile)h, data, size) == (int32_t)size;
+  return CloseHandle(h) && ok;
+}
+
 // A file search opens the folder and lists it; where neither the long name
 // nor a wildcard match is wanted, asking for the name's attributes answers
 // the same question in one call that opens nothing.
@@ -361,7 +385,9 @@ bool Win32ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
 
 PlatformTable Plat = {
     Win32OpenRead,      Win32CreateWrite,      Win32Read,          Win32Write,
-    Win32Seek,          Win32Close,            Win32FindFile,      Win32CreateFolder,
+    Win32Seek,          Win32Close,
+    Win32ReadNamedStream, Win32WriteNamedStream,
+    Win32FindFile,      Win32CreateFolder,
     Win32SetCurrentFolder, Win32GetCurrentFolder, Win32DriveType,  Win32VolumeLabel,
     Win32DosToFileTime, Win32LocalToUtc,       Win32SetFileTimes,  Win32GetEnv,
     Win32WindowsFolder, Win32ModulePath,       Win32CommandLine,   Win32Version,
