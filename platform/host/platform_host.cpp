@@ -273,13 +273,25 @@ int32_t WriteThrough(HostFile *f, const uint8_t *in, uint32_t count) {
   return done ? (int32_t)done : -1;
 }
 
+// Opens a regular file to read; anything else (a folder, a FIFO, a device)
+// is not found.  The open itself does not wait: a FIFO with no writer would
+// hold it for ever.
+int OpenRegularFile(const std::string &host) {
+  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 PlatFile HostOpenRead(const char *path, int share) {
   (void)share;  // the host has no sharing modes to enforce
   std::string host;
   if (!HostResolvePath(path, &host)) return NO_FILE;
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return NO_FILE;
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(host);
   return fd < 0 ? NO_FILE : NewFile(fd, false, 0);
 }
 
@@ -453,8 +465,12 @@ bool HostVolumeLabel(const char *root, char *buffer, uint32_t size) {
   const Drive &d = Drives[Upper(root[0]) - 'A'];
   if (d.folder.empty()) return false;
   buffer[0] = 0;
-  FILE *f = fopen((d.folder + "/.windows-label").c_str(), "rb");
-  if (!f) return true;  // a drive without a label
+  int fd = OpenRegularFile(d.folder + "/.windows-label");
+  FILE *f = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    if (fd >= 0) close(fd);
+    return true;  // a drive without a label
+  }
   char line[64] = {0};
   if (fgets(line, sizeof line, f)) {
     line[strcspn(line, "\r\n")] = 0;

@@ -2,6 +2,14 @@
 // is read from.  Runs over whole sets are in tests/interop/test_span.py.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/host.h"
+#include "tests/unit/support.h"
+#endif
+
 #include "extract/spanned.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -76,5 +84,29 @@ TEST(DiskFileName, ReplacesTheNamesOwnExtension) {
   EXPECT_FALSE(DiskFileName(file, sizeof file, true));
   ArchivePath[0] = 0;
 }
+
+#ifndef _WIN32
+// On the host a disk is a folder.  A disk's file or its label file that is
+// a FIFO or a device must not hold the run: such a file is missing, and such
+// a label is none.  An alarm ends the test rather than let it hang.
+TEST(HostDisk, AFifoOrADeviceIsNoFileAndNoLabel) {
+  std::string disk = MakeTempDir();
+  ASSERT_EQ(mkfifo((disk + "/SETUP.ZIP").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((disk + "/.windows-label").c_str(), 0600), 0);
+  HostResetMachine();
+  HostMapDrive('A', disk.c_str(), DRIVE_REMOVABLE);
+  HostMapDrive('D', "/dev", DRIVE_FIXED);
+  alarm(10);
+  EXPECT_EQ(Plat.OpenRead("A:\\SETUP.ZIP", SHARE_DENY_WRITE), NO_FILE);
+  EXPECT_EQ(Plat.OpenRead("D:\\zero", SHARE_DENY_WRITE), NO_FILE);
+  char label[32] = "unchanged";
+  EXPECT_TRUE(Plat.VolumeLabel("A:\\", label, sizeof label));
+  EXPECT_STREQ(label, "");
+  EXPECT_EQ(ReadDiskNumber("A:"), NO_DISK);
+  alarm(0);
+  HostResetMachine();
+  RemoveTree(disk);
+}
+#endif
 
 }  // namespace

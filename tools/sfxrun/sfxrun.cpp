@@ -48,10 +48,13 @@
 // 2), or one of sfxrun's own, apart from those: 64 for a wrong command line,
 // 66 for an image that cannot be opened or has no parameter block (the README lists
 // them).
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -264,8 +267,15 @@ std::string WindowsFolder(const std::string &folder) {
 int main(int argc, char **argv) {
   Options o;
   if (int bad = ParseOptions(argc, argv, &o)) return bad;
-  FILE *imageFile = fopen(o.image.c_str(), "rb");
+  // Only a regular file is an image; a FIFO or a device would hold the
+  // open or the read for ever.
+  int fd = open(o.image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  FILE *imageFile = nullptr;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, O_RDONLY) == 0)
+    imageFile = fdopen(fd, "rb");
   if (!imageFile) {
+    if (fd >= 0) close(fd);
     fprintf(stderr, "sfxrun: %s: cannot open the file\n", o.image.c_str());
     return kNoImage;
   }
