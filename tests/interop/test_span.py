@@ -335,17 +335,26 @@ class HandCutSets(SetCase):
             ("disk 3 for disk 2, Cancel", ["1", "3"], ["cancel"], INSERT_DISK % 2),
             ("no file on disk 2", ["1", "nofile"], ["ok"], CORRUPT),
             ("disk 1 unlabelled at start-up, Abort", ["nolabel1"], ["abort"], WRONG_DISK % 1),
+            # A FIFO with no writer would hold the run for ever: it is no
+            # file and no label.
+            ("a FIFO as disk 2's file", ["1", "fifofile"], ["ok"], CORRUPT),
+            ("a FIFO as disk 2's label, Abort", ["1", "fifolabel"], ["ok", "abort"], WRONG_DISK % 2),
         ]
         for name, pile, answers, last in cases:
             with self.subTest(name):
                 d1, d2, d3, _ = self.four_disks()
-                folders = {"1": d1, "2": d2, "3": d3, "nolabel": d2, "nofile": d2, "nolabel1": d1}
+                folders = {"1": d1, "2": d2, "3": d3, "nolabel": d2, "nofile": d2, "nolabel1": d1,
+                           "fifofile": d2, "fifolabel": d2}
                 if "nolabel" in pile:
                     os.remove(os.path.join(d2, ".windows-label"))
                 if "nolabel1" in pile:
                     os.remove(os.path.join(d1, ".windows-label"))
                 if "nofile" in pile:
                     os.remove(os.path.join(d2, "SETUP.ZIP"))
+                for kind, file in (("fifofile", "SETUP.ZIP"), ("fifolabel", ".windows-label")):
+                    if kind in pile:
+                        os.remove(os.path.join(d2, file))
+                        os.mkfifo(os.path.join(d2, file))
                 shutil.rmtree(self.out, ignore_errors=True)
                 code, lines = extract([folders[p] for p in pile], self.out, *answers)
                 self.assertEqual(code, 2, lines)
@@ -353,6 +362,110 @@ class HandCutSets(SetCase):
                 self.assertEqual(texts[-1], last)
                 self.assertNotIn("unzipped successfully", " ".join(texts))
                 shutil.rmtree(os.path.dirname(d1))
+
+
+class SkippedEntries(SetCase):
+    """A walk that skips entries ends as a damaged archive, starts nothing
+    and never reports success: the run reads the set's central directory
+    after its entries, on the same disks and prompts, and compares what it
+    lists with what the walk met. The set's twelve entries carry data
+    descriptors (a streaming writer's), and their stored data is random."""
+
+    DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+               "If you downloaded this file, try downloading again.")
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.src)
+        rnd = random.Random(12)
+        self.files = {"f%02d.exe" % i: rnd.randbytes(rnd.randrange(500, 3000)) for i in range(12)}
+        archive = os.path.join(self.work, "streamed.zip")
+        with open(archive, "wb") as raw, zipfile.ZipFile(Unseekable(raw), "w") as z:
+            for name, data in self.files.items():
+                z.writestr(name, data)
+        self.disks = span(os.path.join(self.work, "set"), [], "--zip", archive, "--span", "10000000",
+                          "--run", "f00.exe")
+        self.archive = joined(self.disks)
+        self.out = os.path.join(self.work, "out")
+
+    def records(self):
+        """(offset, offset of the data descriptor) of each local record, and
+        the offset of the central directory."""
+        at, out = 4, []
+        while self.archive[at:at + 4] == b"PK\x03\x04":
+            flags, size, n, e = struct.unpack_from("<H10xIxxxxHH", self.archive, at + 6)
+            self.assertTrue(flags & 8)
+            end = at + 30 + n + e + size
+            out.append((at, end))
+            at = end + 16
+        self.assertEqual(self.archive[at:at + 4], b"PK\x01\x02")
+        return out, at
+
+    def run_set(self, pieces, pile, *answers, unlabelled=()):
+        disks = hand_cut(self.disks, pieces)
+        for i in unlabelled:
+            os.remove(os.path.join(disks[i], ".windows-label"))
+        shutil.rmtree(self.out, ignore_errors=True)
+        return extract([disks[i] for i in pile], self.out, *answers,
+                       keep=("BOX ", "DISK ", "SHELL ", "EXEC "))
+
+    def test_the_set_read_whole_starts_its_command(self):
+        records, _ = self.records()
+        cuts = [records[i][0] for i in (4, 8)]
+        code, lines = self.run_set([self.archive[:cuts[0]], self.archive[cuts[0]:cuts[1]],
+                                    self.archive[cuts[1]:]], [0, 1, 2])
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(tree(self.out), self.files)
+        self.assertEqual(lines[-2:], ["BOX 0 Ostrel Self-Extractor | 12 file(s) unzipped successfully",
+                                      "SHELL - f00.exe -"])
+
+    def test_an_unlabelled_wrong_disk_taken_with_ignore(self):
+        # Cut at record boundaries; asked for disk 2, the person puts in disk
+        # 4, which has lost its label, and answers Ignore.
+        records, _ = self.records()
+        cuts = [0] + [records[i][0] for i in (3, 6, 9)] + [len(self.archive)]
+        pieces = [self.archive[a:b] for a, b in zip(cuts, cuts[1:])]
+        code, lines = self.run_set(pieces, [0, 3], "ok", "ignore", unlabelled=[3])
+        self.assertEqual(code, 2, lines)
+        self.assertEqual(box_texts(lines), [INSERT_DISK % 2, WRONG_DISK % 2, self.DAMAGED])
+        self.assertEqual(sorted(tree(self.out)), sorted(list(self.files)[:3] + list(self.files)[9:]))
+
+    def test_a_signature_or_a_descriptor_cut_at_an_odd_place(self):
+        # The next disk starts inside the record, so the walk goes on out of
+        # step, four bytes at a time, until it falls on a signature again:
+        # each cut is chosen where it falls on a later record or on the
+        # central directory, where the walk once ended as if complete.
+        records, central = self.records()
+
+        def first_cut(kind, into):
+            for k in range(1, len(records) - 1):
+                start = records[k][kind] + into
+                later = [at for at, _ in records[k + 1:]] + [central]
+                if any((at - start) % 4 == 0 for at in later):
+                    return start
+            self.fail("no place to cut")
+
+        for what, kind, into in (("signature", 0, 2), ("descriptor", 1, 5)):
+            with self.subTest(what):
+                cut = first_cut(kind, into)
+                code, lines = self.run_set([self.archive[:cut], self.archive[cut:]], [0, 1])
+                self.assertEqual(code, 2, lines)
+                self.assertEqual(box_texts(lines), [INSERT_DISK % 2, self.DAMAGED])
+                self.assertLess(len(tree(self.out)), len(self.files))
+
+
+class Unseekable:
+    """A file a streaming writer cannot seek in: each entry gets a data
+    descriptor."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, b):
+        return self.f.write(b)
+
+    def flush(self):
+        self.f.flush()
 
 
 class WineSpan(WineCase):

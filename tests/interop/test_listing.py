@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""What a listing of the archive shows is what a self-extractor extracts and
+starts, end to end with mksfx and sfxrun: folder entries whose data holds a
+whole local record, a local entry the central directory does not list, and
+the zone identifier of a downloaded image passed on to what it unzips.
+
+mksfx itself refuses names that end in a backslash, so the smuggling images
+are made from archives with a harmless name of the same length, which is
+then patched in the finished image (the stub's check does not cover the
+archive): such images exist, made by hand or by an earlier mksfx.
+"""
+import errno
+import os
+import struct
+import sys
+import unittest
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import MKSFX, SFXRUN, STUB32, mksfx, run, tempdir, tree  # noqa: E402
+
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+ZONE = "user.Zone.Identifier"
+MARK = b"[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/setup.exe\r\n"
+
+
+def local_record(name, data):
+    """A stored entry's local header, name and data."""
+    n = name.encode()
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0, 0x21, zlib.crc32(data),
+                       len(data), len(data), len(n), 0) + n + data
+
+
+def patched(path, old, new, count):
+    """Replaces `old` by `new` (of the same length) in the file, where it
+    occurs exactly `count` times, the first `count` occurrences."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert len(old) == len(new) and data.count(old) >= count, (old, data.count(old))
+    data = data.replace(old, new, count)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def sfxrun(image, folder, *options):
+    """One run: (exit status, BOX texts, lines that start a program)."""
+    r = run([SFXRUN, "--folder", folder, "--unzip", *options, image], timeout=60)
+    lines = r.stdout.splitlines()
+    return (r.returncode, [l.split(" | ", 1)[1] for l in lines if l.startswith("BOX ")],
+            [l for l in lines if l.startswith(("EXEC ", "SHELL "))])
+
+
+class Listing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not (os.path.exists(MKSFX) and os.path.exists(SFXRUN) and os.path.exists(STUB32)):
+            raise unittest.SkipTest("mksfx, sfxrun or the stub is missing")
+
+    def setUp(self):
+        self.work = tempdir(self)
+
+    def test_folder_entries_smuggle_no_entry(self):
+        # (name in the listing, what its data hides, the after-unzip command)
+        cases = [("zz\\", "setup.exe", ["--run", "setup.exe"]),
+                 ("x\\", "hidden.txt", [])]
+        for folder, hidden, options in cases:
+            with self.subTest(folder):
+                archive = os.path.join(self.work, hidden + ".zip")
+                stand_in = folder[:-1] + "_"
+                with zipfile.ZipFile(archive, "w") as z:
+                    z.writestr(stand_in, local_record(hidden, b"MZ not in any listing"))
+                    z.writestr("readme.txt", b"listed")
+                image = mksfx(os.path.join(self.work, hidden + ".exe"), [], "--zip", archive,
+                              *options)
+                patched(image, stand_in.encode(), folder.encode(), 2)
+                # Every other reader lists the backslashed name as a file
+                # whose content is the hidden record, and nothing else.
+                with zipfile.ZipFile(image) as z:
+                    self.assertEqual(z.namelist(), [folder, "readme.txt"])
+                out = os.path.join(self.work, "out-" + hidden)
+                code, boxes, started = sfxrun(image, out)
+                self.assertEqual(code, 0, boxes)
+                self.assertEqual(tree(out), {folder[:-1] + "/": None, "readme.txt": b"listed"})
+                self.assertEqual(started, [])
+                if options:
+                    self.assertEqual(boxes, ["1 file(s) unzipped successfully",
+                                             "Error 2 running command setup.exe"])
+
+    def test_an_unlisted_local_entry_ends_the_run_as_damaged(self):
+        src = os.path.join(self.work, "src")
+        os.makedirs(src)
+        for name in ("a.txt", "b.exe"):
+            with open(os.path.join(src, name), "w") as f:
+                f.write("content of " + name)
+        image = mksfx(os.path.join(self.work, "sfx.exe"), [src + "/"], "--run", "b.exe")
+        code, boxes, started = sfxrun(image, os.path.join(self.work, "good"))
+        self.assertEqual((code, started), (0, ["SHELL - b.exe -"]), boxes)
+        # The central directory now lists c.exe where the local header
+        # holds b.exe: b.exe is an entry that no listing shows.
+        with open(image, "rb") as f:
+            data = f.read()
+        central = data.index(b"PK\x01\x02")
+        patched_data = data[:central] + data[central:].replace(b"b.exe", b"c.exe")
+        with open(image, "wb") as f:
+            f.write(patched_data)
+        with zipfile.ZipFile(image) as z:
+            self.assertEqual(z.namelist(), ["a.txt", "c.exe"])
+        code, boxes, started = sfxrun(image, os.path.join(self.work, "bad"))
+        self.assertEqual(code, 2, boxes)
+        self.assertEqual(boxes, [DAMAGED])
+        self.assertEqual(started, [])
+
+    def test_every_file_unzipped_from_a_marked_image_carries_its_mark(self):
+        src = os.path.join(self.work, "src")
+        os.makedirs(os.path.join(src, "docs", "empty"))
+        for name, data in (("setup.exe", b"MZ program"), ("docs/readme.txt", b"text"),
+                           ("docs/nothing.bin", b"")):
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        image = mksfx(os.path.join(self.work, "sfx.exe"), [src + "/"])
+        try:
+            os.setxattr(image, ZONE, MARK)
+        except OSError as e:
+            if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
+                self.skipTest("the file system keeps no extended attributes")
+            raise
+        for marked in (True, False):
+            with self.subTest(marked=marked):
+                if not marked:
+                    os.removexattr(image, ZONE)
+                out = os.path.join(self.work, "out%d" % marked)
+                code, boxes, _ = sfxrun(image, out)
+                self.assertEqual(code, 0, boxes)
+                self.assertEqual(tree(out), tree(src))
+                for name, data in tree(out).items():
+                    attributes = os.listxattr(os.path.join(out, name))
+                    if data is None or not marked:
+                        self.assertNotIn(ZONE, attributes, name)
+                    else:
+                        self.assertEqual(os.getxattr(os.path.join(out, name), ZONE), MARK, name)
+
+    def test_an_image_that_is_a_fifo_is_refused_at_once(self):
+        fifo = os.path.join(self.work, "fifo.exe")
+        os.mkfifo(fifo)
+        r = run([SFXRUN, "--folder", self.work, "--unzip", fifo], timeout=30)
+        self.assertEqual(r.returncode, 66, r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
