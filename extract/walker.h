@@ -1,7 +1,8 @@
 // The archive walker: one extraction run over the appended archive.
 //
 // The walk is strictly sequential and driven by the local file headers; the
-// central directory is read only to be stepped over, never to find entries.
+// central directory is never used to find entries, only to check that it
+// lists what the walk met.
 #ifndef OSTREL_EXTRACT_WALKER_H
 #define OSTREL_EXTRACT_WALKER_H
 
