@@ -104,6 +104,20 @@ def hand_cut(disks, pieces, labels=True):
     return folders
 
 
+class Unseekable:
+    """A file a streaming writer cannot seek in: each entry gets a data
+    descriptor."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, b):
+        return self.f.write(b)
+
+    def flush(self):
+        self.f.flush()
+
+
 class SetCase(unittest.TestCase):
     """A work folder with a source folder in it, once the tools are there."""
 
@@ -218,16 +232,6 @@ class WholeSets(SetCase):
             with open(os.path.join(src, "f%02d.bin" % i), "wb") as f:
                 f.write(rnd.randbytes(rnd.randrange(0, 1500)))
         archive = os.path.join(self.work, "streamed.zip")
-
-        class Unseekable:
-            def __init__(self, f):
-                self.f = f
-
-            def write(self, b):
-                return self.f.write(b)
-
-            def flush(self):
-                self.f.flush()
 
         with open(archive, "wb") as raw, zipfile.ZipFile(Unseekable(raw), "w",
                                                          zipfile.ZIP_DEFLATED) as z:
@@ -452,20 +456,6 @@ class SkippedEntries(SetCase):
                 self.assertEqual(code, 2, lines)
                 self.assertEqual(box_texts(lines), [INSERT_DISK % 2, self.DAMAGED])
                 self.assertLess(len(tree(self.out)), len(self.files))
-
-
-class Unseekable:
-    """A file a streaming writer cannot seek in: each entry gets a data
-    descriptor."""
-
-    def __init__(self, f):
-        self.f = f
-
-    def write(self, b):
-        return self.f.write(b)
-
-    def flush(self):
-        self.f.flush()
 
 
 class WineSpan(WineCase):
