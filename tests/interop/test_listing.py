@@ -12,13 +12,14 @@ archive): such images exist, made by hand or by an earlier mksfx.
 import errno
 import os
 import struct
+import subprocess
 import sys
 import unittest
 import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import MKSFX, SFXRUN, STUB32, mksfx, run, tempdir, tree  # noqa: E402
+from common import MKSFX, SFXRUN, STUB32, STUB64, WineCase, mksfx, run, tempdir, tree  # noqa: E402
 
 DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
            "If you downloaded this file, try downloading again.")
@@ -146,6 +147,36 @@ class Listing(unittest.TestCase):
         os.mkfifo(fifo)
         r = run([SFXRUN, "--folder", self.work, "--unzip", fifo], timeout=30)
         self.assertEqual(r.returncode, 66, r.stderr)
+
+
+class WineZone(WineCase):
+    """The Win32 layer under wine64, which keeps no streams of its own but
+    takes a name "file:stream" for a file of that name beside the file: an
+    image with such a neighbour stands for a marked one."""
+
+    def test_a_marked_image_marks_what_it_unzips_and_an_unmarked_one_nothing(self):
+        os.makedirs(os.path.join(self.src, "docs"))
+        for name in ("a.txt", "docs/b.txt"):
+            with open(os.path.join(self.src, name), "w") as f:
+                f.write("content of " + name)
+        image = mksfx(os.path.join(self.work, "sfx.exe"), [self.src + "/"], stub=STUB64)
+        for marked in (False, True):
+            with self.subTest(marked=marked):
+                if marked:
+                    with open(image + ":Zone.Identifier", "wb") as f:
+                        f.write(MARK)
+                out = os.path.join(self.work, "out%d" % marked)
+                r = subprocess.run(["wine", self.DRIVER, "--unzip", "--folder",
+                                    "Z:" + out.replace("/", "\\"), "--",
+                                    "Z:" + image.replace("/", "\\")],
+                                   env=self.env, capture_output=True, text=True, errors="replace",
+                                   timeout=300)
+                self.assertIn("EXIT 0", r.stdout)
+                expected = tree(self.src)
+                if marked:
+                    expected.update({name + ":Zone.Identifier": MARK
+                                     for name, data in tree(self.src).items() if data is not None})
+                self.assertEqual(tree(out), expected)
 
 
 if __name__ == "__main__":

@@ -568,7 +568,9 @@ TEST_F(Calls, PerFile) {
           {"Read", 4 * files + 3 * files + 2},
           {"Seek", 1},
           {"OpenRead", 0},
-          {"MessageBox", 0}});
+          {"MessageBox", 0},
+          // The image carries no zone identifier: nothing to pass on.
+          {"WriteNamedStream", 0}});
 }
 
 TEST_F(Calls, PerMegabyte) {
