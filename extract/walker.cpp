@@ -79,11 +79,11 @@ static void ReadRecord(uint8_t *bytes, uint32_t size, int shortCode, int shortAf
 }
 
 // Passes over the data of an entry that is not extracted: a folder's, or a
-// file's the user chose to keep.  In a spanned set
-// the data may go on on the next disk, where a move of the position cannot
-// follow it: it is read through the pipeline, which changes disks, and
-// dropped.  Otherwise the rest of the set would be read from the middle of
-// this entry's data, and later entries silently missed.
+// file's the user chose to keep.  In a spanned set the data may go on on the
+// next disk, where a move of the position cannot follow it: it is read
+// through the pipeline, which changes disks, and dropped.  Otherwise the
+// rest of the set would be read from the middle of this entry's data, and
+// later entries silently missed.
 static void SkipEntryData() {
   if (!Spanned) {
     SkipForward(LocalHeader.CompressedSize);

@@ -25,6 +25,9 @@ void HostUnmapDrive(char letter);
 bool HostResolvePath(const char *windowsPath, std::string *hostPath);
 // The Windows path of a host path, on the drive whose folder holds it.
 bool HostWindowsPathOf(const char *hostPath, std::string *windowsPath);
+// Opens a host file to read when it is a regular file, else -1: a folder, a
+// FIFO or a device is never opened to read, as if it were missing.
+int HostOpenRegularFile(const char *hostPath);
 
 void HostSetModulePath(const char *windowsPath);
 void HostSetCommandLine(const char *line);

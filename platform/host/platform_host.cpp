@@ -273,25 +273,11 @@ int32_t WriteThrough(HostFile *f, const uint8_t *in, uint32_t count) {
   return done ? (int32_t)done : -1;
 }
 
-// Opens a regular file to read; anything else (a folder, a FIFO, a device)
-// is not found.  The open itself does not wait: a FIFO with no writer would
-// hold it for ever.
-int OpenRegularFile(const std::string &host) {
-  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 PlatFile HostOpenRead(const char *path, int share) {
   (void)share;  // the host has no sharing modes to enforce
   std::string host;
   if (!HostResolvePath(path, &host)) return NO_FILE;
-  int fd = OpenRegularFile(host);
+  int fd = HostOpenRegularFile(host.c_str());
   return fd < 0 ? NO_FILE : NewFile(fd, false, 0);
 }
 
@@ -465,7 +451,7 @@ bool HostVolumeLabel(const char *root, char *buffer, uint32_t size) {
   const Drive &d = Drives[Upper(root[0]) - 'A'];
   if (d.folder.empty()) return false;
   buffer[0] = 0;
-  int fd = OpenRegularFile(d.folder + "/.windows-label");
+  int fd = HostOpenRegularFile((d.folder + "/.windows-label").c_str());
   FILE *f = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (!f) {
     if (fd >= 0) close(fd);
@@ -819,6 +805,19 @@ bool HostWindowsPathOf(const char *hostPath, std::string *windowsPath) {
   if (rest.empty() || rest[0] != '\\') rest = "\\" + rest;
   *windowsPath = std::string(1, (char)('A' + best)) + ":" + rest;
   return true;
+}
+
+// The open itself does not wait: a FIFO with no writer would hold it for
+// ever.
+int HostOpenRegularFile(const char *hostPath) {
+  int fd = open(hostPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void HostSetModulePath(const char *p) { ModulePathText = p; }

@@ -48,12 +48,10 @@
 // 2), or one of sfxrun's own, apart from those: 64 for a wrong command line,
 // 66 for an image that cannot be opened or has no parameter block (the README lists
 // them).
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -267,13 +265,9 @@ std::string WindowsFolder(const std::string &folder) {
 int main(int argc, char **argv) {
   Options o;
   if (int bad = ParseOptions(argc, argv, &o)) return bad;
-  // Only a regular file is an image; a FIFO or a device would hold the
-  // open or the read for ever.
-  int fd = open(o.image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  FILE *imageFile = nullptr;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, O_RDONLY) == 0)
-    imageFile = fdopen(fd, "rb");
+  // Only a regular file is an image, as for the engine's own reads.
+  int fd = HostOpenRegularFile(o.image.c_str());
+  FILE *imageFile = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (!imageFile) {
     if (fd >= 0) close(fd);
     fprintf(stderr, "sfxrun: %s: cannot open the file\n", o.image.c_str());
