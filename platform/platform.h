@@ -215,6 +215,7 @@ struct PlatformTable {
   PlatFile (*OpenAppend)(const char *path);
   // Milliseconds since the system started: a seed for new names.
   uint32_t (*TickCount)(void);
+  void (*Sleep)(uint32_t milliseconds);
   // The next entry of a folder's listing ("." and ".." included or not, as
   // the system gives them); `pattern` is the folder's path and "\*".  The
   // listing starts when *search is none and ends, setting it to none, with

@@ -96,10 +96,16 @@ bool RemoveFolderTree(char *path) {
 }
 
 // The process keeps its current folder in use: it goes back to its own
-// folder before the removal.
+// folder before the removal.  A process that the started program left
+// behind may still be in the folder a moment (a console program's console
+// host, which may even start after the program ended): the removal is
+// tried again for a few seconds.
 static void RemoveTempFolder() {
   EnterImageFolder();
-  if (RemoveFolderTree(TempFolder)) return;
+  for (int tries = 0; tries < 30; tries++) {
+    if (RemoveFolderTree(TempFolder)) return;
+    Plat.Sleep(100);
+  }
   char text[40 + PATH_SIZE];
   FormatText(text, sizeof text, GetMessageText(MSG_NOT_REMOVED), TempFolder);
   ReportLine(text);

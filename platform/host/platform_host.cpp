@@ -660,6 +660,9 @@ PlatFile HostOpenAppend(const char *path) {
 
 uint32_t TickValue = 0x5A17;
 uint32_t HostTickCount() { return TickValue; }
+// The host's time does not pass: what a wait would let happen is already
+// done.
+void HostSleep(uint32_t) {}
 
 // A listing holds the folder's host path, to tell links from what they
 // point at.
@@ -787,7 +790,8 @@ PlatformTable Plat = {
     HostSetTextAlign,  HostGetTextExtent,    HostExtTextOut,
     HostWinExec,       HostFindExecutable,   HostShellExecute,   HostReadClassesRootValue,
     HostShiftKeyDown,
-    HostFinishProcess, HostOpenAppend,       HostTickCount,      HostListFolder,
+    HostFinishProcess, HostOpenAppend,       HostTickCount,      HostSleep,
+    HostListFolder,
     HostRemoveEntry,
 };
 

@@ -406,6 +406,7 @@ PlatFile Win32OpenAppend(const char *path) {
 }
 
 uint32_t Win32TickCount() { return GetTickCount(); }
+void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
 bool Win32ListFolder(void **search, const char *pattern, FoundEntry *found) {
   WIN32_FIND_DATAA data;
@@ -453,6 +454,7 @@ PlatformTable Plat = {
     Win32SetTextAlign,  Win32GetTextExtent,    Win32ExtTextOut,
     Win32WinExec,       Win32FindExecutable,   Win32ShellExecute,  Win32ReadClassesRootValue,
     Win32ShiftKeyDown,
-    Win32FinishProcess, Win32OpenAppend,       Win32TickCount,     Win32ListFolder,
+    Win32FinishProcess, Win32OpenAppend,       Win32TickCount,     Win32Sleep,
+    Win32ListFolder,
     Win32RemoveEntry,
 };
