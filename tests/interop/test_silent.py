@@ -244,16 +244,6 @@ class HostWait(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertTrue(read_log(log)[0].startswith(CAPTION + 'Could not create "'))
 
-    def test_mksfx_refuses_what_cannot_work(self):
-        for options, text in ((["--wait"], "--wait waits for the --run command"),
-                              (["--temp"], "--temp runs the --run command"),
-                              (["--run", "x.exe", "--temp", "--folder", "C:\\x"],
-                               "--folder does not apply")):
-            r = run([os.path.join(os.path.dirname(SFXRUN), "mksfx"), "--stub", STUB64,
-                     "-o", os.path.join(self.work, "no.exe"), self.src] + options)
-            self.assertEqual(r.returncode, 1)
-            self.assertIn(text, r.stderr)
-
 
 class WineSilent(Cases, WineCase):
     """The stub on its own under wine64: no driver, nobody to answer."""

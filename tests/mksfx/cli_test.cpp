@@ -49,6 +49,10 @@ TEST(ParseOptions, FlagsAndValues) {
       {{"--caption", "Title"}, A | SFX_CUSTOM_CAPTION, 6},
       {{"--caption="}, A | SFX_CUSTOM_CAPTION, 6},  // an empty caption is still a caption
       {{"--run", "setup.exe", "--run-params", "/q"}, A | SFX_RUN_COMMAND, 6},
+      {{"--silent"}, A | SFX_SILENT, 6},
+      {{"--wait", "--run", "setup.exe"}, A | SFX_RUN_COMMAND | SFX_WAIT, 6},
+      // An installer waits for its command before it removes the folder.
+      {{"--temp", "--run", "setup.exe"}, A | SFX_RUN_COMMAND | SFX_TEMP_FOLDER | SFX_WAIT, 6},
       {{"--store"}, A, 0},
       {{"--level", "9"}, A, 9},
       {{"--level=1"}, A, 1},
@@ -106,6 +110,10 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--password", std::string("a\0b", 3), "in"}, "NUL"},
       {{"-o", "o.exe", "--run", "", "in"}, "--run needs a command"},
       {{"-o", "o.exe", "--run-params", "/q", "in"}, "--run-params gives the parameters"},
+      {{"-o", "o.exe", "--wait", "in"}, "--wait waits for the --run command"},
+      {{"-o", "o.exe", "--temp", "in"}, "--temp runs the --run command"},
+      {{"-o", "o.exe", "--temp", "--run", "s.exe", "--folder", "C:\\x", "in"},
+       "--folder does not apply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
