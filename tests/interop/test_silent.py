@@ -8,6 +8,7 @@ stub runs on its own: every run must end by itself (a hang fails at the
 timeout instead of holding the tests), and our recorder stands in for
 setup.exe, ending with a chosen exit code."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -336,6 +337,30 @@ class WineSilent(Cases, WineCase):
                 self.assertFalse(os.path.exists(host))
                 self.assertFalse([n for n in os.listdir(os.path.dirname(host))
                                   if n.lower().startswith("ostrel")])
+
+
+    def test_the_report_reaches_the_console_it_was_started_from(self):
+        # A terminal for wine's console: script(1) gives the command one.
+        if not shutil.which("script"):
+            self.skipTest("script(1) is missing")
+        image = mksfx(os.path.join(self.work, "console.exe"), [self.src_text()], "--info",
+                      INFO, stub=STUB64)
+        command = "wine cmd /c start /wait %s -silent -info" % win(image).replace("\\", "\\\\")
+        r = subprocess.run(["script", "-qec", command, "/dev/null"], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        # The console's cursor moves, written out as blanks.
+        text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), r.stdout)
+        text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text).decode("latin-1")
+        lines = [l.strip("\r") for l in text.split("\n") if l.strip()]
+        self.assertEqual(lines, [CAPTION + INFO, outcome(0, 0)])
+
+    def src_text(self):
+        src = os.path.join(self.work, "src-text")
+        os.makedirs(src, exist_ok=True)
+        with open(os.path.join(src, "a.txt"), "w") as f:
+            f.write("alpha\n")
+        return src
 
 
 if __name__ == "__main__":
