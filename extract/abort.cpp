@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/startup.h"
+#include "ui/report.h"
 #include "ui/status.h"
 
 RecoveryPoint StartupPoint;
@@ -26,7 +27,7 @@ void AbortRun(int code) {
 }
 
 void ReportFatal(const char *text) {
-  Plat.MessageBox(MainWindow, text, MainCaption, MB_OK | MB_ICONERROR);
+  ShowBox(text, MainCaption, MB_OK | MB_ICONERROR);
   AbortRun(ABORT_ERROR);
 }
 
@@ -79,8 +80,8 @@ bool PollAbort() {
       case WM_VKEYTOITEM:
         if (MainWindow && (msg.hwnd == MainWindow || Plat.GetParent(msg.hwnd) == MainWindow)) {
           ForgetKnownFolders();
-          return Plat.MessageBox(MainWindow, GetMessageText(MSG_ABORT_QUESTION), MainCaption,
-                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+          return ShowBox(GetMessageText(MSG_ABORT_QUESTION), MainCaption,
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         }
         break;
       default:
@@ -93,5 +94,5 @@ bool PollAbort() {
 }
 
 bool AskOkCancel(const char *text) {
-  return Plat.MessageBox(MainWindow, text, MainCaption, MB_OKCANCEL) == IDOK;
+  return ShowBox(text, MainCaption, MB_OKCANCEL) == IDOK;
 }

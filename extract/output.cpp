@@ -10,6 +10,7 @@
 #include "extract/walker.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "ui/report.h"
 #include "ui/status.h"
 
 bool OverwriteAll;
@@ -178,7 +179,7 @@ bool ConfirmOverwrite() {
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_OVERWRITE_QUESTION),
              EntryDisplayPath);
-  int answer = Plat.MessageBox(MainWindow, MessageBuffer, MainCaption, MB_YESNOCANCEL);
+  int answer = ShowBox(MessageBuffer, MainCaption, MB_YESNOCANCEL);
   if (answer == IDCANCEL) AbortRun(ABORT_CANCEL);
   return answer == IDYES;
 }

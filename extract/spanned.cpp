@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/startup.h"
+#include "ui/report.h"
 #include "ui/status.h"
 
 uint16_t CurrentDisk = 1;
@@ -57,8 +58,7 @@ static uint16_t AskForLabelledDisk(const char *drive, uint16_t number) {
   uint16_t d = ReadDiskNumber(drive);
   while (d == NO_DISK) {
     FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_WRONG_DISK), number);
-    int answer = Plat.MessageBox(MainWindow, MessageBuffer, MainCaption,
-                                 MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+    int answer = ShowBox(MessageBuffer, MainCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
     if (answer == IDIGNORE) d = number;
     else if (answer == IDRETRY) d = ReadDiskNumber(drive);
     else AbortRun(ABORT_ERROR);

@@ -75,6 +75,14 @@ typedef int32_t(WINAPI *ShellGetMallocEntry)(ShellAllocator **allocator);  // 0 
 typedef void *(WINAPI *ShellBrowseForFolderEntry)(ShellBrowseInfo *info);   // none: cancelled
 typedef BOOL(WINAPI *ShellGetPathFromIDListEntry)(const void *list, char *path);
 
+// One entry of a folder, as a listing finds it.  A link (a symbolic link or
+// a junction) is marked as such, whatever it points at.
+struct FoundEntry {
+  char name[261];
+  bool isFolder;
+  bool isLink;
+};
+
 struct PlatformTable {
   // Files.
   PlatFile (*OpenRead)(const char *path, int share);
@@ -193,12 +201,36 @@ struct PlatformTable {
   // none is associated.
   uintptr_t (*FindExecutable)(const char *file, const char *folder, char *result);
   // Opens the file (or performs the verb on it) through the shell, shown
-  // normally; above 32 on success.
-  uintptr_t (*ShellExecute)(HWND owner, const char *verb, const char *file, const char *params);
+  // normally, without any box of the shell's own; above 32 on success.
+  // *process receives the started process, or none when the shell handed
+  // the file to a program already running (or the system cannot say).
+  uintptr_t (*ShellExecute)(HWND owner, const char *verb, const char *file, const char *params,
+                            void **process);
   // The default value of a key under HKEY_CLASSES_ROOT; false on failure or
   // when it does not fit.
   bool (*ReadClassesRootValue)(const char *key, char *buffer, uint32_t size);
   bool (*ShiftKeyDown)(void);
+
+  // Waiting for started programs, the unattended run's report and its
+  // temporary folder.
+  // Lets go of a started process: with wait set, first waits for it to end
+  // and returns its exit code (else 0).
+  uint32_t (*FinishProcess)(void *process, bool wait);
+  // Opens or creates a file to add lines to at its end; with no path, the
+  // console the program was started from, where the system has a way to
+  // reach it.  NO_FILE on failure.
+  PlatFile (*OpenAppend)(const char *path);
+  // Milliseconds since the system started: a seed for new names.
+  uint32_t (*TickCount)(void);
+  void (*Sleep)(uint32_t milliseconds);
+  // The next entry of a folder's listing ("." and ".." included or not, as
+  // the system gives them); `pattern` is the folder's path and "\*".  The
+  // listing starts when *search is none and ends, setting it to none, with
+  // the false that says there is no more.
+  bool (*ListFolder)(void **search, const char *pattern, FoundEntry *found);
+  // Removes a file, a link, or an empty folder (a link to a folder counts
+  // as a folder where the system says so); never anything a link points at.
+  bool (*RemoveEntry)(const char *path, bool folder);
 };
 
 extern PlatformTable Plat;

@@ -39,23 +39,26 @@ bool TailAsksForInfo(const char *tail) {
   return false;
 }
 
-// The folder after AUTO: quoted (up to the closing quote, if any) or the
-// rest of the tail as it stands.
-static void TakeAutoFolder(const char *p) {
-  char folder[PATH_SIZE];
+// A text that does not fit is taken as empty: cut, it would name another
+// folder or file, or be another password.
+const char *TakeText(const char *p, char *to, uint32_t size, bool word, bool *tooLong) {
   bool quoted = *p == '"';
   if (quoted) p++;
+  char end = quoted ? '"' : word ? ' ' : 0;
   uint32_t n = 0;
-  for (; p[n] && !(quoted && p[n] == '"'); n++) {
-    if (n >= PATH_CHARS) {
-      UnzipFolder[0] = 0;
-      AutoFolderTooLong = true;
-      return;
-    }
-    folder[n] = p[n];
+  for (; *p && *p != end; p++) {
+    if (n + 1 < size) to[n] = *p;
+    n++;
   }
-  folder[n] = 0;
-  TextCopy(UnzipFolder, PATH_SIZE, folder);
+  *tooLong = n >= size;
+  to[*tooLong ? 0 : n] = 0;
+  return quoted && *p ? p + 1 : p;
+}
+
+// The folder after AUTO: quoted (up to the closing quote, if any) or the
+// rest of the tail as it stands.
+void TakeAutoFolder(const char *p) {
+  TakeText(p, UnzipFolder, PATH_SIZE, false, &AutoFolderTooLong);
 }
 
 void ParseCommandLine(char *tail) {

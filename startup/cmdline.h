@@ -5,8 +5,12 @@
 //   -NOAUTO          wait for the user even when the image asks for AUTO
 // "/" works as well as "-"; AUTO and NOAUTO in any mix of capitals; -info
 // where it begins a word.
+
+// The words of unattended runs that may come first: startup/unattended.h.
 #ifndef OSTREL_STARTUP_CMDLINE_H
 #define OSTREL_STARTUP_CMDLINE_H
+
+#include <stdint.h>
 
 extern bool AutoMode;
 // Set when the folder after AUTO did not fit: the folder then stays empty.
@@ -16,6 +20,13 @@ extern bool AutoFolderTooLong;
 const char *CommandLineTail(const char *line);
 bool TailAsksForInfo(const char *tail);
 void ParseCommandLine(char *tail);
+// Copies the text at p into `to` (size bytes): in double quotes up to the
+// closing one (if any), else up to the end, or with `word` up to the next
+// blank.  A text that does not fit leaves `to` empty and sets *tooLong.
+// Returns the position after the text.
+const char *TakeText(const char *p, char *to, uint32_t size, bool word, bool *tooLong);
+// The folder after AUTO or -SILENT, from p on: into UnzipFolder.
+void TakeAutoFolder(const char *p);
 bool DefaultUnzipFolder(char *folder);
 bool HasUnsupportedChars(const char *text);
 

@@ -49,6 +49,13 @@ enum : uint32_t {
   SFX_SETUP_TITLE = 0x40000,
   SFX_STARTUP_QUESTION = 0x80000,
   SFX_OK_CANCEL = 0x100000,
+  // Bits no earlier image sets: silent mode by default; wait for the
+  // after-unzip command and exit with its code; unzip into a new temporary
+  // folder, run the command there and remove the folder (the building tool
+  // sets SFX_WAIT with it).
+  SFX_SILENT = 0x200000,
+  SFX_WAIT = 0x400000,
+  SFX_TEMP_FOLDER = 0x800000,
 };
 
 // The five ZIP record signatures, completed at start-up from stored tails

@@ -4,8 +4,10 @@
 // "-info" or a start-up question answered No; the last run's abort code (1
 // cancelled, 2 error) when a run was aborted; 2 when start-up refuses the
 // image, and 2 in unattended mode when the program ends without a completed
-// run.  A script that runs a self-extractor unattended can so tell a failed
-// extraction from a good one.
+// run; 3 when the after-unzip command could not be started; the command's
+// own code when the image waits for it.  A script that runs a
+// self-extractor unattended can so tell a failed extraction from a good
+// one.
 #include "codec/zipcrypt.h"
 #include "extract/abort.h"
 #include "extract/output.h"
@@ -15,8 +17,10 @@
 #include "startup/cmdline.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "startup/unattended.h"
 #include "ui/maindlg.h"
 #include "ui/meter.h"
+#include "ui/report.h"
 #include "ui/status.h"
 
 bool DbcsCodePage;
@@ -44,6 +48,8 @@ void PrepareDbcsFont() {
   DbcsFont = Plat.CreateFont(&helv);
 }
 
+}  // namespace
+
 // The folder of the running image becomes the current folder, so that "."
 // stands for it; an image in a drive's root leaves the drive alone ("C:").
 void EnterImageFolder() {
@@ -58,6 +64,8 @@ void EnterImageFolder() {
   Plat.SetCurrentFolder(path);
 }
 
+namespace {
+
 void BindShell() {
   Shell32 = Plat.LoadSystemLibrary("Shell32.dll");
   if (!Shell32) return;
@@ -67,28 +75,34 @@ void BindShell() {
 }
 
 // The start-up message: OK alone, or a question with Yes/No or OK/Cancel;
-// false when the user declined.
+// false when the user declined.  Silent, the question counts as accepted.
 bool ShowStartupMessage() {
   if (!StartupMessage) return true;
   uint32_t flags = SfxParamBlock.SfxFlags;
   const char *caption = (flags & SFX_CUSTOM_CAPTION) && CaptionText[0] ? CaptionText : MainCaption;
   UINT buttons = MB_OK;
   if (flags & SFX_STARTUP_QUESTION) buttons = (flags & SFX_OK_CANCEL) ? MB_OKCANCEL : MB_YESNO;
-  int answer = Plat.MessageBox(nullptr, StartupMessage, caption, MB_TASKMODAL | buttons);
-  if (answer == IDNO || answer == IDCANCEL) return false;
+  int answer = ShowBox(StartupMessage, caption, MB_TASKMODAL | buttons);
+  if (!Silent && (answer == IDNO || answer == IDCANCEL)) return false;
   Plat.Free(StartupMessage);
   StartupMessage = nullptr;
   return true;
 }
 
 int Refuse(int message) {
-  Plat.MessageBox(nullptr, GetMessageText(message), MainCaption, MB_OK | MB_ICONERROR);
+  ShowBox(GetMessageText(message), MainCaption, MB_OK | MB_ICONERROR);
   return ABORT_ERROR;
 }
 
 }  // namespace
 
 int StartUp(const char *tail) {
+  // The log's path is taken from where the program was started, before
+  // its own folder becomes the current one.
+  char logPath[PATH_SIZE] = "";
+  const char *rest = ReadUnattendedWords(tail, logPath);
+  Silent = SilentNamed || (SfxParamBlock.SfxFlags & SFX_SILENT);
+  OpenReport(logPath);
   PrepareDbcsFont();
   LoadCursors();
   EnterImageFolder();
@@ -103,14 +117,14 @@ int StartUp(const char *tail) {
   if (!RunGuarded(PrepareImage)) return AbortCode;
   if (!CheckEntryPoint()) return Refuse(MSG_DAMAGED);
   if (TailAsksForInfo(tail)) {
-    Plat.MessageBox(nullptr, InfoText, MainCaption, MB_OK);
+    ShowBox(InfoText, MainCaption, MB_OK);
     return RUN_COMPLETED;
   }
   // Bit 31 marks the 95 family and Win32s; the low byte is the major version.
   bool major4 = (version & 0xFF) >= 4;
   ShellAvailable = major4;
   if ((version & 0x80000000u) && !major4) {
-    Plat.MessageBox(nullptr, GetMessageText(MSG_NEEDS_WIN95), MainCaption, MB_OK);
+    ShowBox(GetMessageText(MSG_NEEDS_WIN95), MainCaption, MB_OK);
     return ABORT_ERROR;
   }
   if (SfxParamBlock.CompleteMarker == 0) return Refuse(MSG_INCOMPLETE);
@@ -118,15 +132,25 @@ int StartUp(const char *tail) {
   EntryEncrypted = (SfxParamBlock.SfxFlags & SFX_ENCRYPTED) != 0;
   RegisterMeterClass(Plat.Instance());  // its result is not looked at
   if (!ShowStartupMessage()) return RUN_COMPLETED;
-  AutoMode = (SfxParamBlock.SfxFlags & SFX_AUTO) != 0;
-  // ParseCommandLine folds the word it reads, so it works on a copy.
-  uint32_t length = TextLength(tail);
-  char *words = (char *)Plat.Alloc(length + 1);
-  if (words) {
-    ByteCopy(words, tail, length);
-    ParseCommandLine(words);
-    Plat.Free(words);
+  uint32_t flags = SfxParamBlock.SfxFlags;
+  AutoMode = (flags & SFX_AUTO) != 0;
+  if (SilentNamed && *rest) {
+    TakeAutoFolder(rest);  // -silent takes its folder as AUTO does
+  } else {
+    // ParseCommandLine folds the word it reads, so it works on a copy.
+    uint32_t length = TextLength(rest);
+    char *words = (char *)Plat.Alloc(length + 1);
+    if (words) {
+      ByteCopy(words, rest, length);
+      ParseCommandLine(words);
+      Plat.Free(words);
+    }
   }
+  // Nobody is asked for a folder in silent or installer mode; the
+  // installer's folder is always the one made for it, never one a command
+  // line names, since it is removed at the end.
+  if (Silent || (flags & SFX_TEMP_FOLDER)) AutoMode = true;
+  if (flags & SFX_TEMP_FOLDER) MakeTempFolder();
   return START_CONTINUE;
 }
 
@@ -147,10 +171,11 @@ int MainRoutine(const char *tail) {
   int code = ARM_RECOVERY(StartupPoint);
   if (code == 0) {
     code = StartUp(tail);
-    if (code == START_CONTINUE) code = RunMainDialog();
+    if (code == START_CONTINUE) code = Silent ? RunWithoutDialog() : RunMainDialog();
   }
   StartupPoint.armed = false;
   MainWindow = nullptr;  // the dialog is gone, however it ended
+  code = FinishRun(code);
   Shutdown();
   return code;
 }

@@ -31,6 +31,8 @@ void LoadCursors();
 void AllocPipelineBuffers();
 void FreePipelineBuffers();
 void LongNameOfPath(char *path);
+// Makes the folder that holds the running image the current folder.
+void EnterImageFolder();
 // Opens, verifies and reads the running image named by ArchivePath.
 void PrepareImage();
 

@@ -13,7 +13,10 @@
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/image.h"
+#include "ui/report.h"
 #include "ui/status.h"
+
+void *StartedProcess;
 
 namespace {
 
@@ -65,7 +68,8 @@ uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result)
   } else {
     if (code > 32) {
       const char *verb = (SfxParamBlock.SfxFlags & SFX_INSTALL_VERB) ? "Install" : nullptr;
-      code = Plat.ShellExecute(MainWindow, verb, command, params[0] ? params : nullptr);
+      code = Plat.ShellExecute(MainWindow, verb, command, params[0] ? params : nullptr,
+                               &StartedProcess);
       if (result) *result = code;
       if (code > 32) return code;
     }
@@ -73,7 +77,7 @@ uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result)
                command);
     style = MB_OK;
   }
-  Plat.MessageBox(MainWindow, MessageBuffer, MainCaption, style);
+  ShowBox(MessageBuffer, MainCaption, style);
   return 0;
 }
 
@@ -100,6 +104,6 @@ bool LaunchArchiver() {
     FormArchiverCommand(line);
     return RunCommand(line, "", RUN_DIRECT) > 31;
   }
-  Plat.MessageBox(MainWindow, GetMessageText(MSG_ARCHIVER_MISSING), MainCaption, MB_OK);
+  ShowBox(GetMessageText(MSG_ARCHIVER_MISSING), MainCaption, MB_OK);
   return false;
 }

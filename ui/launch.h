@@ -16,6 +16,12 @@
 // and a blank, then the image's path in quotes.
 #define ARCHIVER_LINE_SIZE (PATH_SIZE + 1 + PATH_CHARS + 2)
 
+// The exit code when the after-unzip command could not be started.
+enum { EXIT_NOT_STARTED = 3 };
+// The process the after-unzip command started, or none: start-up waits for
+// it or lets it go when the program ends.
+extern void *StartedProcess;
+
 // Direct mode returns the start result (above 31: started) and shows
 // nothing.  Shell mode returns the shell's result (above 32) or 0 after a
 // failure it has reported in a box.

@@ -8,6 +8,7 @@
 // dialog become the abort question instead.
 #include "ui/maindlg.h"
 
+#include "codec/zipcrypt.h"
 #include "extract/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
@@ -21,6 +22,7 @@
 #include "ui/browse.h"
 #include "ui/launch.h"
 #include "ui/password.h"
+#include "ui/report.h"
 #include "ui/status.h"
 
 char *PostUnzipCommand;
@@ -49,7 +51,7 @@ int LastRunResult;  // the exit code the dialog leaves
 
 HWND Item(int id) { return Plat.GetDlgItem(MainWindow, id); }
 
-void Box(const char *text, UINT style) { Plat.MessageBox(MainWindow, text, MainCaption, style); }
+void Box(const char *text, UINT style) { ShowBox(text, MainCaption, style); }
 
 void ShowIntroAndTitle(HWND window) {
   const char *base = BaseName(ArchivePath);
@@ -68,12 +70,11 @@ void ShowIntroAndTitle(HWND window) {
 // "." stands for the folder that holds the self-extractor (start-up made it
 // current); an empty folder takes the default, unless it is empty because
 // the folder on the command line did not fit.
-void ShowUnzipFolder(HWND window) {
+void ResolveUnzipFolder() {
   if (UnzipFolder[0] == '.' && UnzipFolder[1] == 0)
     GetCurrentFolder(UnzipFolder, PATH_SIZE);
   else if (!UnzipFolder[0] && !AutoFolderTooLong)
     DefaultUnzipFolder(UnzipFolder);
-  Plat.SetDlgItemText(window, IDC_FOLDER, UnzipFolder);
 }
 
 void ShowPostUnzipCommand(HWND window) {
@@ -101,7 +102,8 @@ INT_PTR Initialise(HWND window) {
   RunInProgress = false;
   ShowIntroAndTitle(window);
   Plat.SendMessage(Plat.GetDlgItem(window, IDC_FOLDER), EM_LIMITTEXT, PATH_CHARS, 0);
-  ShowUnzipFolder(window);
+  ResolveUnzipFolder();
+  Plat.SetDlgItemText(window, IDC_FOLDER, UnzipFolder);
   MainWindow = window;
   ShowPostUnzipCommand(window);
   Plat.SetDlgItemText(window, IDC_STATUS, "");
@@ -148,16 +150,25 @@ void FinishMeter(HWND window) {
   Plat.SetDlgItemText(window, IDC_STATUS, "");
 }
 
-// The after-unzip command runs in the unzip folder, and the dialog ends
-// whatever it reported: its box has said what went wrong.
-void AfterCompletedRun(HWND window) {
-  if (Plat.IsDlgButtonChecked(window, IDC_RUNCMD)) {
-    if (UnzipFolder[0] && ChangeFolder(UnzipFolder)) {
-      if (PostUnzipCommand[0]) RunCommand(PostUnzipCommand, PostUnzipParams, nullptr);
-      Plat.EndDialog(window, 1);
-    } else
-      Box(GetMessageText(MSG_FOLDER_CHANGE_ERROR), MB_OK);
+// The after-unzip command runs in the unzip folder; false when that
+// cannot be entered.  A command that cannot be started leaves its own exit
+// code; the box has said what went wrong.
+bool StartPostUnzipCommand() {
+  if (!UnzipFolder[0] || !ChangeFolder(UnzipFolder)) {
+    Box(GetMessageText(MSG_FOLDER_CHANGE_ERROR), MB_OK);
+    LastRunResult = EXIT_NOT_STARTED;
+    return false;
   }
+  if (PostUnzipCommand[0] && !RunCommand(PostUnzipCommand, PostUnzipParams, nullptr))
+    LastRunResult = EXIT_NOT_STARTED;
+  return true;
+}
+
+// The dialog ends after the command whatever it reported, but stays when
+// the folder cannot be entered.
+void AfterCompletedRun(HWND window) {
+  if (Plat.IsDlgButtonChecked(window, IDC_RUNCMD) && StartPostUnzipCommand())
+    Plat.EndDialog(window, 1);
   if (AutoMode) Plat.PostMessage(window, WM_COMMAND, IDCANCEL, 0);
 }
 
@@ -278,6 +289,19 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
       return FALSE;
   }
   return FALSE;
+}
+
+// Silent mode: the Unzip command's steps without the dialog.  No password
+// can be asked for, so an encrypted archive without one fails before
+// anything is unzipped.
+int RunWithoutDialog() {
+  ResolveUnzipFolder();
+  if (!FolderAccepted()) return ABORT_ERROR;
+  if (EntryEncrypted && !Password) ReportFatal(GetMessageText(MSG_NO_PASSWORD));
+  BytesDone = ProgressMark = FilesUnzipped = 0;
+  LastRunResult = UnzipRun();
+  if (LastRunResult == RUN_COMPLETED && PostUnzipCommand[0]) StartPostUnzipCommand();
+  return LastRunResult;
 }
 
 int RunMainDialog() {

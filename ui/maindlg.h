@@ -22,5 +22,7 @@ void CentreOnScreen(HWND window);
 // closed it after completed runs or none, the last run's abort code when a
 // run was aborted.
 int RunMainDialog();
+// Silent mode's run, without the dialog: the same steps and exit codes.
+int RunWithoutDialog();
 
 #endif

@@ -16,6 +16,19 @@
 #include "startup/startup.h"
 #include "ui/maindlg.h"
 
+bool PasswordGiven;
+
+bool KeepPassword(const char *text, uint32_t n) {
+  if (n == 0) return false;
+  if (n > PASSWORD_READ_SIZE - 1) n = PASSWORD_READ_SIZE - 1;
+  ForgetPassword();
+  char *kept = (char *)Plat.Alloc(n + 1);
+  if (!kept) return false;
+  ByteCopy(kept, text, n);  // zero-filled: the NUL is there
+  Password = kept;
+  return true;
+}
+
 namespace {
 
 // OK: an empty edit keeps the dialog open; otherwise the text replaces the
@@ -24,15 +37,7 @@ namespace {
 void Accept(HWND window) {
   char text[PASSWORD_READ_SIZE];
   uint32_t n = Plat.GetDlgItemText(window, IDC_PASSWORD, text, sizeof text);
-  if (n == 0) return;
-  if (n > PASSWORD_READ_SIZE - 1) n = PASSWORD_READ_SIZE - 1;
-  ForgetPassword();
-  char *kept = (char *)Plat.Alloc(n + 1);
-  if (kept) {
-    ByteCopy(kept, text, n);  // zero-filled: the NUL is there
-    Password = kept;
-    Plat.EndDialog(window, 1);
-  }
+  if (KeepPassword(text, n)) Plat.EndDialog(window, 1);
   WipeBytes(text, sizeof text);
 }
 
@@ -57,7 +62,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 bool RunPasswordDialog(HWND owner) {
-  if (!EntryEncrypted) return true;
+  if (!EntryEncrypted || PasswordGiven) return true;
   uint8_t *buffer = (uint8_t *)Plat.Alloc(PASSWORD_TEMPLATE_BUFFER);
   if (!buffer) ReportFatal(NoResourceMemoryText);
   InflateToMemory(PasswordTemplateStream(), PasswordTemplateStreamLength(), buffer,

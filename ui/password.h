@@ -16,6 +16,13 @@ enum {
 // The inflated template and the dialog manager's copy of it.
 #define PASSWORD_TEMPLATE_BUFFER 600u
 
+// Set when the command line gave the password: the dialog is not shown.
+extern bool PasswordGiven;
+// Keeps the first n bytes of text (at most PASSWORD_READ_SIZE - 1) as
+// Password, replacing the one held; false, with none held, when its block
+// cannot be had.  An empty text is not kept.
+bool KeepPassword(const char *text, uint32_t n);
+
 // True when unzipping may go on: no password needed, OK pressed, or a dialog
 // that could not be made (the run then goes on with the password held
 // before); false after Cancel or when the template's block cannot be had.

@@ -45,6 +45,12 @@ void HostSetClassesRootValue(const char *key, const char *value);
 void HostSetShiftKey(bool down);
 const std::vector<std::string> &HostStartedPrograms();
 void HostSetStartEcho(FILE *stream);
+// Each started program ends with this exit code (0 until set); waiting for
+// it is recorded as "WAIT <code>".  Processes given out and not yet let go.
+void HostSetProcessExitCode(int code);
+int HostProcessesHeld();
+// The console the program was started from: none until set.
+void HostSetConsole(FILE *stream);
 
 // The shell's folder picker: Shell32 and its three entry points are bound
 // unless HostBindShell(false).  Each showing takes the next queued answer (a

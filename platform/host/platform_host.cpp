@@ -9,6 +9,7 @@
 // drive's folder.  Under a double-byte code page paths are split by
 // characters, as Windows splits them: a second byte of 0x5C is part of its
 // character, not a separator.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -633,9 +634,26 @@ uintptr_t HostFindExecutable(const char *file, const char *folder, char *result)
   return dot && ClassesRoot.count(dot) ? 42 : 31;
 }
 
-uintptr_t HostShellExecute(HWND, const char *verb, const char *file, const char *params) {
+// A started program is a process that ends with the scripted exit code; a
+// wait for it is recorded as "WAIT <code>".
+int ProcessExitCode;
+int ProcessesHeld;
+void *const HostProcess = (void *)0x9D0C;
+
+uintptr_t HostShellExecute(HWND, const char *verb, const char *file, const char *params,
+                           void **process) {
   RecordStart("SHELL " + OrDash(verb) + " " + file + " " + OrDash(params));
+  ProcessesHeld++;
+  *process = HostProcess;
   return 42;
+}
+
+uint32_t HostFinishProcess(void *process, bool wait) {
+  if (process != HostProcess) abort();  // a handle the backend never gave
+  ProcessesHeld--;
+  if (!wait) return 0;
+  RecordStart("WAIT " + std::to_string(ProcessExitCode));
+  return (uint32_t)ProcessExitCode;
 }
 
 bool HostReadClassesRootValue(const char *key, char *buffer, uint32_t size) {
@@ -646,6 +664,71 @@ bool HostReadClassesRootValue(const char *key, char *buffer, uint32_t size) {
 }
 
 bool HostShiftKeyDown() { return ShiftDown; }
+
+// Lines for the log are written at once, uncached: a run that is killed
+// keeps what it had logged.  The console is a stream a test chooses.
+FILE *ConsoleStream;
+PlatFile HostOpenAppend(const char *path) {
+  std::string host;
+  int fd = -1;
+  if (!path) {
+    if (ConsoleStream) {
+      fflush(ConsoleStream);
+      fd = dup(fileno(ConsoleStream));
+    }
+  } else if (!EndsWithSep(path) && HostResolvePath(path, &host)) {
+    fd = open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return NO_FILE;
+  PlatFile file = NewFile(fd, true, 0);
+  FileOf(file)->direct = true;
+  return file;
+}
+
+uint32_t TickValue = 0x5A17;
+uint32_t HostTickCount() { return TickValue; }
+// The host's time does not pass: what a wait would let happen is already
+// done.
+void HostSleep(uint32_t) {}
+
+// A listing holds the folder's host path, to tell links from what they
+// point at.
+struct HostSearch {
+  DIR *dir;
+  std::string folder;
+};
+
+bool HostListFolder(void **search, const char *pattern, FoundEntry *found) {
+  HostSearch *s = (HostSearch *)*search;
+  if (!s) {
+    std::string folder = pattern, host;
+    size_t n = folder.size();
+    if (n < 2 || folder.compare(n - 2, 2, "\\*") != 0) return false;
+    folder.resize(n - 2);
+    DIR *dir = HostResolvePath(folder.c_str(), &host) ? opendir(host.c_str()) : nullptr;
+    if (!dir) return false;
+    s = new HostSearch{dir, host};
+    *search = s;
+  }
+  while (struct dirent *e = readdir(s->dir)) {
+    struct stat st;
+    if (lstat((s->folder + "/" + e->d_name).c_str(), &st) != 0) continue;
+    snprintf(found->name, sizeof found->name, "%s", e->d_name);
+    found->isFolder = S_ISDIR(st.st_mode);
+    found->isLink = S_ISLNK(st.st_mode);
+    return true;
+  }
+  closedir(s->dir);
+  delete s;
+  *search = nullptr;
+  return false;
+}
+
+bool HostRemoveEntry(const char *path, bool folder) {
+  std::string host;
+  if (!HostResolvePath(path, &host)) return false;
+  return (folder ? rmdir(host.c_str()) : unlink(host.c_str())) == 0;
+}
 
 bool HostIsDbcsLeadByte(uint8_t b) {
   switch (CodePageValue) {
@@ -736,6 +819,9 @@ PlatformTable Plat = {
     HostSetTextAlign,  HostGetTextExtent,    HostExtTextOut,
     HostWinExec,       HostFindExecutable,   HostShellExecute,   HostReadClassesRootValue,
     HostShiftKeyDown,
+    HostFinishProcess, HostOpenAppend,       HostTickCount,      HostSleep,
+    HostListFolder,
+    HostRemoveEntry,
 };
 
 // ---- Controls ----
@@ -754,6 +840,8 @@ void HostResetMachine() {
   Started.clear();
   ClassesRoot.clear();
   ShiftDown = false;
+  ProcessExitCode = 0;
+  ConsoleStream = nullptr;
   ShellBound = true;
   PickerAnswers.clear();
   LastPicker = HostPicker{};
@@ -823,6 +911,9 @@ int HostOpenRegularFile(const char *hostPath) {
 void HostSetModulePath(const char *p) { ModulePathText = p; }
 void HostSetClassesRootValue(const char *key, const char *value) { ClassesRoot[key] = value; }
 void HostSetShiftKey(bool down) { ShiftDown = down; }
+void HostSetProcessExitCode(int code) { ProcessExitCode = code; }
+int HostProcessesHeld() { return ProcessesHeld; }
+void HostSetConsole(FILE *stream) { ConsoleStream = stream; }
 void HostSetStartEcho(FILE *stream) { StartEcho = stream; }
 void HostBindShell(bool bound) { ShellBound = bound; }
 void HostQueuePicked(const char *windowsPath) { PickerAnswers.push_back(windowsPath); }

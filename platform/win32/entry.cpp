@@ -41,9 +41,10 @@ int memcmp(const void *a, const void *b, size_t count) {
 }
 
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD);
+extern const char Kernel32Name[];  // platform_win32.cpp
 
 static void RestrictDllSearch() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  HMODULE kernel = GetModuleHandleA(Kernel32Name);
   if (!kernel) return;
   SetDefaultDllDirectoriesCall restrict =
       (SetDefaultDllDirectoriesCall)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");

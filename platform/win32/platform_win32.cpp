@@ -6,6 +6,9 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+// Shared with the process entry, which looks up a call of its own there.
+extern const char Kernel32Name[] = "kernel32.dll";
+
 namespace {
 
 // The archive is read in the engine's small pieces: a signature, a header, a
@@ -372,14 +375,82 @@ UINT Win32WinExec(const char *commandLine) { return WinExec(commandLine, SW_SHOW
 uintptr_t Win32FindExecutable(const char *file, const char *folder, char *result) {
   return (uintptr_t)FindExecutableA(file, folder, result);
 }
-uintptr_t Win32ShellExecute(HWND owner, const char *verb, const char *file, const char *params) {
-  return (uintptr_t)ShellExecuteA(owner, verb, file, params, nullptr, SW_SHOWNORMAL);
+// The started process comes back to be waited for; the shell's own error
+// boxes are kept away: the caller reports a failure itself, and an
+// unattended run shows nothing.
+uintptr_t Win32ShellExecute(HWND owner, const char *verb, const char *file, const char *params,
+                            void **process) {
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = owner;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = params;
+  info.nShow = SW_SHOWNORMAL;
+  bool started = ShellExecuteExA(&info);
+  *process = info.hProcess;
+  uintptr_t result = (uintptr_t)info.hInstApp;
+  return started ? 33 : result > 32 ? 0 : result;
+}
+
+uint32_t Win32FinishProcess(void *process, bool wait) {
+  DWORD code = 0;
+  if (wait) {
+    WaitForSingleObject(process, INFINITE);
+    GetExitCodeProcess(process, &code);
+  }
+  CloseHandle(process);
+  return code;
 }
 bool Win32ReadClassesRootValue(const char *key, char *buffer, uint32_t size) {
   LONG n = (LONG)size;
   return RegQueryValueA(HKEY_CLASSES_ROOT, key, buffer, &n) == ERROR_SUCCESS;
 }
 bool Win32ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
+
+// A graphical program has no console of its own; where the system can
+// attach it to the one it was started from (not before Windows XP, and
+// looked up, so never required), the lines go there.
+typedef BOOL(WINAPI *AttachConsoleCall)(DWORD);
+PlatFile Win32OpenAppend(const char *path) {
+  DWORD disposition = OPEN_ALWAYS;
+  if (!path) {
+    AttachConsoleCall attach = (AttachConsoleCall)(void *)GetProcAddress(
+        GetModuleHandleA(Kernel32Name), "AttachConsole");
+    if (!attach || !attach((DWORD)-1 /* ATTACH_PARENT_PROCESS */)) return NO_FILE;
+    path = "CONOUT$";
+    disposition = OPEN_EXISTING;
+  }
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return NO_FILE;
+  SetFilePointer(h, 0, nullptr, FILE_END);
+  return (PlatFile)h;
+}
+
+uint32_t Win32TickCount() { return GetTickCount(); }
+void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
+
+bool Win32ListFolder(void **search, const char *pattern, FoundEntry *found) {
+  WIN32_FIND_DATAA data;
+  HANDLE h = *search;
+  if (h ? !FindNextFileA(h, &data)
+        : (h = FindFirstFileA(pattern, &data)) == INVALID_HANDLE_VALUE) {
+    if (*search) FindClose(*search);
+    *search = nullptr;
+    return false;
+  }
+  *search = h;
+  TextCopy(found->name, sizeof found->name, data.cFileName);
+  found->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  found->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return true;
+}
+
+bool Win32RemoveEntry(const char *path, bool folder) {
+  return (folder ? RemoveDirectoryA(path) : DeleteFileA(path)) != 0;
+}
 
 }  // namespace
 
@@ -409,4 +480,7 @@ PlatformTable Plat = {
     Win32SetTextAlign,  Win32GetTextExtent,    Win32ExtTextOut,
     Win32WinExec,       Win32FindExecutable,   Win32ShellExecute,  Win32ReadClassesRootValue,
     Win32ShiftKeyDown,
+    Win32FinishProcess, Win32OpenAppend,       Win32TickCount,     Win32Sleep,
+    Win32ListFolder,
+    Win32RemoveEntry,
 };

@@ -19,14 +19,14 @@ ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"
 WIN95_NT4_IMPORTS = {
     "kernel32.dll": """
         CloseHandle CreateDirectoryA CreateFileA DeleteFileA DosDateTimeToFileTime
-        ExitProcess FindClose FindFirstFileA FlushFileBuffers FreeLibrary GetACP
-        GetCommandLineA GetCurrentDirectoryA GetDriveTypeA GetEnvironmentVariableA
+        ExitProcess FindClose FindFirstFileA FindNextFileA FlushFileBuffers FreeLibrary GetACP
+        GetCommandLineA GetCurrentDirectoryA GetDriveTypeA GetEnvironmentVariableA GetExitCodeProcess
         GetFileAttributesA GetFileSize GetFullPathNameA GetLastError GetModuleFileNameA
         GetModuleHandleA GetProcAddress GetSystemDirectoryA GetTempPathA GetTickCount GetVersion
         GetVolumeInformationA GetWindowsDirectoryA GlobalAlloc GlobalFree GlobalLock
         GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv ReadFile
         RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetErrorMode SetFilePointer
-        SetFileTime WinExec WriteFile lstrlenA""",
+        SetFileTime Sleep WaitForSingleObject WinExec WriteFile lstrlenA""",
     "user32.dll": """
         BeginPaint CharNextA CharPrevA CheckDlgButton DefWindowProcA DestroyWindow
         DialogBoxIndirectParamA DispatchMessageA EnableWindow EndDialog EndPaint FillRect
@@ -43,7 +43,7 @@ WIN95_NT4_IMPORTS = {
         GetDeviceCaps GetStockObject GetTextExtentPoint32A SelectObject SetBkColor
         SetTextAlign SetTextColor""",
     "advapi32.dll": "RegCloseKey RegOpenKeyA RegQueryValueA",
-    "shell32.dll": "FindExecutableA ShellExecuteA",
+    "shell32.dll": "FindExecutableA ShellExecuteA ShellExecuteExA",
 }
 WIN95_NT4_IMPORTS = {dll: set(names.split()) for dll, names in WIN95_NT4_IMPORTS.items()}
 STUBS = {"i686": (STUB32, 0x14C, 0x10B), "x86-64": (STUB64, 0x8664, 0x20B)}

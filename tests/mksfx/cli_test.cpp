@@ -54,6 +54,10 @@ TEST(ParseOptions, FlagsAndValues) {
       {{"--caption", "Title"}, A | SFX_CUSTOM_CAPTION, 6},
       {{"--caption="}, A | SFX_CUSTOM_CAPTION, 6},  // an empty caption is still a caption
       {{"--run", "setup.exe", "--run-params", "/q"}, A | SFX_RUN_COMMAND, 6},
+      {{"--silent"}, A | SFX_SILENT, 6},
+      {{"--wait", "--run", "setup.exe"}, A | SFX_RUN_COMMAND | SFX_WAIT, 6},
+      // An installer waits for its command before it removes the folder.
+      {{"--temp", "--run", "setup.exe"}, A | SFX_RUN_COMMAND | SFX_TEMP_FOLDER | SFX_WAIT, 6},
       {{"--store"}, A, 0},
       {{"--level", "9"}, A, 9},
       {{"--level=1"}, A, 1},
@@ -151,6 +155,10 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--run", "\\evil.exe", "in"}, "is an absolute path"},
       {{"-o", "o.exe", "--run", "/evil.exe", "in"}, "is an absolute path"},
       {{"-o", "o.exe", "--run", "\\\\server\\share\\evil.exe", "in"}, "is an absolute path"},
+      {{"-o", "o.exe", "--wait", "in"}, "--wait waits for the --run command"},
+      {{"-o", "o.exe", "--temp", "in"}, "--temp runs the --run command"},
+      {{"-o", "o.exe", "--temp", "--run", "s.exe", "--folder", "C:\\x", "in"},
+       "--folder does not apply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -27,9 +27,11 @@ uintptr_t FakeFind(const char *file, const char *folder, char *result) {
   result[0] = 0;
   return FindAnswer;
 }
-uintptr_t FakeShell(HWND, const char *verb, const char *file, const char *params) {
+uintptr_t FakeShell(HWND, const char *verb, const char *file, const char *params,
+                    void **process) {
   Calls.push_back(std::string("SHELL ") + (verb ? verb : "(default)") + "|" + file + "|" +
                   (params ? params : "(none)"));
+  *process = nullptr;
   return ShellAnswer;
 }
 UINT FakeExec(const char *line) {

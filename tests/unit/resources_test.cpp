@@ -44,9 +44,9 @@ const char *const kTexts[52] = {
     /* 21 */ "%d file(s) unzipped successfully",
     /* 22 */ "To unzip all files in %s to the specified folder press the Unzip button.",
     /* 23 */ "",
-    /* 24 */ "",
+    /* 24 */ "Could not remove the folder %s",
     /* 25 */ "When &done unzipping open: ",
-    /* 26 */ "",
+    /* 26 */ "ostrel%08x",
     /* 27 */ "Ostrel not found on your system.\n\nOstrel is the full archiver that goes with this "
              "self-extractor: it opens, tests, creates and updates Zip files. Evaluation "
              "versions can be had from the publisher of the program that made this file.",

@@ -30,6 +30,10 @@ const std::map<std::string, std::uint32_t>& flag_options() {
       {"--setup-title", SFX_SETUP_TITLE},
       {"--question", SFX_STARTUP_QUESTION},
       {"--ok-cancel", SFX_OK_CANCEL},
+      {"--silent", SFX_SILENT},
+      {"--wait", SFX_WAIT},
+      // The installer waits for its command before it removes the folder.
+      {"--temp", SFX_TEMP_FOLDER | SFX_WAIT},
   };
   return flags;
 }
@@ -240,6 +244,13 @@ void check_options(const Options& o, const std::set<std::string>& given) {
   if (o.settings.flags & SFX_RUN_COMMAND) check_run_command(o.settings.texts.run_command);
   if ((o.settings.flags & SFX_STARTUP_QUESTION) && o.settings.texts.message.empty())
     throw Error("--question asks the --message text: give one");
+  if ((o.settings.flags & SFX_TEMP_FOLDER) && !(o.settings.flags & SFX_RUN_COMMAND))
+    throw Error("--temp runs the --run command in its folder: give one");
+  if ((o.settings.flags & SFX_WAIT) && !(o.settings.flags & SFX_RUN_COMMAND))
+    throw Error("--wait waits for the --run command: give one");
+  if ((o.settings.flags & SFX_TEMP_FOLDER) && !o.settings.texts.folder.empty())
+    throw Error("--temp unzips into a new temporary folder, which it removes: "
+                "--folder does not apply");
 }
 
 }  // namespace
@@ -333,6 +344,12 @@ void print_usage(std::ostream& out) {
          "  --question             ask the start-up message as a question\n"
          "  --ok-cancel            ask it with OK and Cancel, not Yes and No\n"
          "  --install-verb         open the after-unzip command with the Install verb\n"
+         "  --wait                 wait for the --run command and exit with its exit\n"
+         "                         code\n"
+         "  --temp                 installer: unzip into a new folder under TMP, run\n"
+         "                         the --run command there, wait for it, remove the\n"
+         "                         folder, exit with the command's exit code\n"
+         "  --silent               silent mode by default: no box, dialog or window\n"
          "  --setup-title          title the dialog as a setup program\n"
          "  --icon FILE.ico        the program icon: FILE.ico's images replace the stub's\n"
          "  --version-info KEY=VALUE  version information shown in the file's\n"

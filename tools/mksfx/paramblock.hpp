@@ -42,6 +42,9 @@ constexpr std::uint32_t SFX_INSTALL_VERB = 0x20000;
 constexpr std::uint32_t SFX_SETUP_TITLE = 0x40000;
 constexpr std::uint32_t SFX_STARTUP_QUESTION = 0x80000;
 constexpr std::uint32_t SFX_OK_CANCEL = 0x100000;
+constexpr std::uint32_t SFX_SILENT = 0x200000;       // silent mode unless the command line says otherwise
+constexpr std::uint32_t SFX_WAIT = 0x400000;         // wait for the after-unzip command, exit with its code
+constexpr std::uint32_t SFX_TEMP_FOLDER = 0x800000;  // unzip to a new temporary folder, run, remove; with SFX_WAIT
 
 // With SFX_CRC_AFTER_HEADERS the CRC region starts this far past e_lfanew:
 // the PE32 headers' length, used as it is for PE32+ as well.

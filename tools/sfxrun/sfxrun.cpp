@@ -28,6 +28,11 @@
 //     --version HEX     the version word Windows reports (default 1DB10106)
 //     --shift           the Shift key is held down
 //     --registry VALUE  the full archiver's registered open command
+//     --exit-code N     a program the image starts ends with exit code N
+//                       (default 0); a wait for it is printed "WAIT <N>"
+//     --console         sfxrun is the console the image was started from:
+//                       the lines of its report (the -log lines) are
+//                       printed as they are written
 //   The words after "--", joined by single blanks, are the command line's
 //   tail after the program name.
 //
@@ -156,6 +161,7 @@ int Usage() {
           "              [--password TEXT | --password-cancel]...\n"
           "              [--drive X=DIR]... [--disks X=DIR1,DIR2...] [--windows PATH]\n"
           "              [--codepage N] [--version HEX] [--shift] [--registry VALUE]\n"
+          "              [--exit-code N] [--console]\n"
           "              IMAGE [-- WORD...]\n");
   return kUsage;
 }
@@ -210,6 +216,10 @@ int ParseOptions(int argc, char **argv, Options *o) {
       o->runArchiver = true;
     } else if (a == "--shift") {
       HostSetShiftKey(true);
+    } else if (a == "--exit-code" && hasValue) {
+      HostSetProcessExitCode(atoi(argv[++i]));
+    } else if (a == "--console") {
+      HostSetConsole(stdout);
     } else if (a == "--registry" && hasValue) {
       HostSetClassesRootValue("ostrel\\shell\\open\\command", argv[++i]);
     } else if (a == "--unzip") {

@@ -1,0 +1,56 @@
+// Unattended runs: the command line's words for them, the end of a run
+// that started a program (waiting for it), and the temporary folder of an
+// installer image.
+//
+// The words come first in the command-line tail, in any order and mix of
+// capitals, "-" or "/" before each:
+//   -SILENT          silent mode (no box, dialog or window), AUTO implied;
+//                    what follows the words is the folder, as after AUTO
+//   -PASSWORD TEXT   the password of encrypted entries (no dialog asks)
+//   -LOG FILE        the report of the run is added to FILE
+// (TEXT and FILE in double quotes when they hold blanks).  Only a tail that
+// begins with one of them is read so; in such a tail the first switch
+// starts a word that is neither AUTO nor NOAUTO, which the reading of every
+// other tail passes over, so no other tail changes its meaning: after
+// "-auto" a folder named "-silent-copy" stays a folder.  The rest of the
+// tail, after the words, is read as a tail of its own.
+//
+// An image made with the temporary-folder flag unzips into a folder that
+// start-up makes new under the default unzip folder's place (TMP, TEMP or
+// the Windows folder's TEMP), named "ostrel" and eight hex digits, and
+// removes it with everything in it when the program ends: it is ours alone,
+// since creating it is what picked the name.  Links inside it (symbolic
+// links, junctions), whether the archive or the started program made them,
+// are removed themselves and never followed, so nothing outside the folder
+// is touched.  A folder that cannot be removed is reported in the log; the
+// exit code stays.
+#ifndef OSTREL_STARTUP_UNATTENDED_H
+#define OSTREL_STARTUP_UNATTENDED_H
+
+#include <stdint.h>
+
+#include "startup/startup.h"
+
+// Set when the tail named -SILENT.
+extern bool SilentNamed;
+// Reads the words at the start of the tail: sets SilentNamed, keeps the
+// password (PasswordGiven) and copies the log's path into logPath
+// (PATH_SIZE bytes, left as it is without -LOG); returns the rest of the
+// tail.
+const char *ReadUnattendedWords(const char *tail, char *logPath);
+
+// The folder made for this run, empty when none.
+extern char TempFolder[PATH_SIZE];
+
+// Makes TempFolder and takes it as UnzipFolder; a fatal report when no
+// folder can be made.
+void MakeTempFolder();
+// Removes the folder at path (a PATH_SIZE buffer, the same again on return)
+// and everything in it, following no link; false when anything stayed.
+bool RemoveFolderTree(char *path);
+// After the dialog or the silent run: waits for the started program when
+// the image asks for it (its exit code then replaces `code`), removes the
+// temporary folder, writes the report's last line.  Returns the exit code.
+int FinishRun(int code);
+
+#endif

@@ -1,0 +1,225 @@
+// Unattended runs: the command line's words for them beside the options
+// every earlier command line used, silent answers, the temporary folder and
+// its removal.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/zipcrypt.h"
+#include "extract/output.h"
+#include "extract/walker.h"
+#include "platform/platform.h"
+#include "startup/cmdline.h"
+#include "startup/image.h"
+#include "startup/startup.h"
+#include "startup/unattended.h"
+#include "tests/unit/support.h"
+#include "ui/password.h"
+#include "ui/report.h"
+
+#ifndef _WIN32
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/host/host.h"
+#endif
+
+namespace {
+
+// Every command line of the README's table, and the new words beside them:
+// a word of ours counts only at the start of the tail, so after AUTO it is
+// part of the folder, and anywhere else it is passed over as before.
+TEST(Unattended, CommandLinesKeepTheirMeaningBesideTheNewWords) {
+  const char *const kHeader = "C:\\from the image";
+  struct Row {
+    const char *tail;
+    uint32_t flags;  // the image's
+    bool info, autoMode, silent;
+    const char *folder;  // "=": the image's
+    const char *password;
+  } rows[] = {
+      // The README's table, as it always read.
+      {"-info", 0, true, false, false, "=", nullptr},
+      {"-auto", 0, false, true, false, "=", nullptr},
+      {"-auto C:\\out dir", 0, false, true, false, "C:\\out dir", nullptr},
+      {"/auto \"C:\\out dir\" x", 0, false, true, false, "C:\\out dir", nullptr},
+      {"-noauto", SFX_AUTO, false, false, false, "=", nullptr},
+      // The new words after AUTO are its folder, and after another word
+      // nothing at all.
+      {"-auto -silent-copy", 0, false, true, false, "-silent-copy", nullptr},
+      {"-auto -silent", 0, false, true, false, "-silent", nullptr},
+      {"/AUTO -log C:\\x.log", 0, false, true, false, "-log C:\\x.log", nullptr},
+      {"-auto -password pw", 0, false, true, false, "-password pw", nullptr},
+      {"-noauto -silent", SFX_AUTO, false, false, false, "=", nullptr},
+      {"x-silent C:\\out", 0, false, false, false, "=", nullptr},
+      {"-silently", 0, false, false, false, "=", nullptr},
+      {"-logs x", 0, false, false, false, "=", nullptr},
+      {"\"-silent\"", 0, false, false, false, "=", nullptr},
+      // The new words at the start.
+      {"-silent", 0, false, true, true, "=", nullptr},
+      {" /SILENT C:\\out dir", 0, false, true, true, "C:\\out dir", nullptr},
+      {"-Silent \"C:\\out dir\" x", 0, false, true, true, "C:\\out dir", nullptr},
+      {"-log C:\\x.log -silent C:\\out", 0, false, true, true, "C:\\out", nullptr},
+      {"-silent -auto C:\\out", 0, false, true, true, "-auto C:\\out", nullptr},
+      {"-password \"p w\" -auto C:\\out", 0, false, true, false, "C:\\out", "p w"},
+      {"-password pw", 0, false, false, false, "=", "pw"},
+      {"-log \"C:\\my logs\\x.log\" -noauto", SFX_AUTO, false, false, false, "=", nullptr},
+      {"-log C:\\x.log -info", 0, true, false, false, "=", nullptr},
+      // The image's default.
+      {"", SFX_SILENT, false, true, true, "=", nullptr},
+      {"-auto C:\\out", SFX_SILENT, false, true, true, "C:\\out", nullptr},
+      {"-noauto", SFX_SILENT, false, true, true, "=", nullptr},
+  };
+  std::string dir = MakeTempDir(), path = dir + "/sfx.exe";
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.tail);
+    ImageLayout layout;
+    layout.headerStrings = {kHeader, "test", "", "", "the info"};
+    layout.flags = row.flags;
+    WriteFile(path, BuildImageFromEntries({{"a.txt", "alpha"}}, layout));
+    RunResult r = RunImage(path, "", {}, false, row.tail);
+    EXPECT_EQ(r.started, !row.info);
+    if (row.info) {
+      EXPECT_EQ(r.exitCode, 0);
+      ASSERT_EQ(r.boxes.size(), 1u);
+      EXPECT_EQ(r.boxes[0].text, "the info");
+      continue;
+    }
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(AutoMode, row.autoMode);
+    EXPECT_EQ(Silent, row.silent);
+    EXPECT_STREQ(UnzipFolder, strcmp(row.folder, "=") ? row.folder : kHeader);
+    EXPECT_EQ(PasswordGiven, row.password != nullptr);
+  }
+  // The password is kept, as the dialog would keep it.
+  char tail[] = "-password \"p w\"";
+  char log[PATH_SIZE] = "";
+  EXPECT_STREQ(ReadUnattendedWords(tail, log), "");
+  ASSERT_TRUE(Password);
+  EXPECT_STREQ(Password, "p w");
+  ForgetPassword();
+  Silent = false;
+  RemoveTree(dir);
+}
+
+TEST(Unattended, WordsAndTheirValues) {
+  struct {
+    const char *tail, *rest, *log;
+    bool silent;
+  } rows[] = {
+      {"-log C:\\x.log", "", "C:\\x.log", false},
+      {"-LOG \"C:\\a b\\x.log\"C:\\out", "C:\\out", "C:\\a b\\x.log", false},
+      {"-log", "", "", false},
+      {"-silent -log x C:\\out -log y", "C:\\out -log y", "x", true},
+      {"  /silent  ", "", "", true},
+      {"-auto -silent", "-auto -silent", "", false},
+      {"-silent\t", "-silent\t", "", false},  // only a blank ends a word
+  };
+  for (auto &row : rows) {
+    char log[PATH_SIZE] = "";
+    EXPECT_STREQ(ReadUnattendedWords(row.tail, log), row.rest) << row.tail;
+    EXPECT_STREQ(log, row.log) << row.tail;
+    EXPECT_EQ(SilentNamed, row.silent) << row.tail;
+  }
+  // A log path or a password that does not fit is taken as none, not cut.
+  std::string tail = "-log C:\\" + std::string(300, 'x') + " -password " +
+                     std::string(260, 'p') + " rest";
+  char log[PATH_SIZE] = "";
+  EXPECT_STREQ(ReadUnattendedWords(tail.c_str(), log), "rest");
+  EXPECT_STREQ(log, "");
+  EXPECT_FALSE(PasswordGiven);
+  EXPECT_EQ(Password, nullptr);
+}
+
+// Silent, no box reaches the user; each is answered with what neither
+// waits nor asks again.
+TEST(Unattended, SilentBoxesAreAnsweredUnseen) {
+  ScriptUser({});
+  struct {
+    UINT style;
+    int answer;
+  } rows[] = {
+      {MB_OK | MB_ICONERROR, IDOK}, {MB_OKCANCEL, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_ICONQUESTION, IDABORT}, {MB_YESNOCANCEL, IDYES},
+      {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO}, {MB_RETRYCANCEL, IDCANCEL},
+  };
+  Silent = true;
+  for (auto &row : rows) EXPECT_EQ(ShowBox("text", "caption", row.style), row.answer);
+  Silent = false;
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ShowBox("text", "caption", MB_OK), IDOK);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+// The report: a line per box (line feeds written as \n), the outcome last.
+TEST(Unattended, TheLogHasALinePerBoxAndTheOutcome) {
+  std::string dir = MakeTempDir();
+  std::string log = dir + "/run.log";
+  WriteFile(log, "before\r\n");
+  ScriptUser({});
+  OpenReport(WinPath(log).c_str());
+  Silent = true;
+  ShowBox("two\nlines", "Caption", MB_OK);
+  Silent = false;
+  FilesUnzipped = 3;
+  CloseReport(7);
+  EXPECT_EQ(ReadFile(log),
+            "before\r\nCaption | two\\nlines\r\nOstrel Self-Extractor | 3 file(s) unzipped, "
+            "exit code 7\r\n");
+  RemoveTree(dir);
+}
+
+#ifndef _WIN32
+// The folder is ours alone: everything in it goes, links themselves
+// included, but never what a link points at.
+TEST(Unattended, RemovingTheFolderFollowsNoLink) {
+  std::string dir = MakeTempDir();
+  std::string outside = dir + "/outside", tree = dir + "/tree";
+  MakeDir(outside);
+  WriteFile(outside + "/keep.txt", "keep");
+  MakeDir(tree);
+  MakeDir(tree + "/sub");
+  MakeDir(tree + "/sub/deeper");
+  WriteFile(tree + "/a.txt", "a");
+  WriteFile(tree + "/sub/deeper/b.txt", "b");
+  ASSERT_EQ(symlink(outside.c_str(), (tree + "/folder-link").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/keep.txt").c_str(), (tree + "/sub/file-link").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/missing").c_str(), (tree + "/dangling").c_str()), 0);
+  char path[PATH_SIZE];
+  strcpy(path, WinPath(tree).c_str());
+  std::string before = path;
+  EXPECT_TRUE(RemoveFolderTree(path));
+  EXPECT_EQ(path, before);
+  EXPECT_FALSE(Exists(tree));
+  EXPECT_EQ(ReadFile(outside + "/keep.txt"), "keep");
+  // A folder that cannot be removed says so.
+  strcpy(path, WinPath(dir + "/never-made").c_str());
+  EXPECT_FALSE(RemoveFolderTree(path));
+  RemoveTree(dir);
+}
+
+// Each installer run makes a folder of its own: a name that exists is
+// passed over, and the folder becomes the unzip folder.
+TEST(Unattended, TheTemporaryFolderIsNewAndTheUnzipFolder) {
+  std::string dir = MakeTempDir();
+  setenv("TMP", dir.c_str(), 1);
+  HostResetMachine();
+  LoadTexts();
+  MakeTempFolder();
+  std::string first = TempFolder;
+  EXPECT_STREQ(UnzipFolder, TempFolder);
+  EXPECT_EQ(first.rfind(dir + "\\ostrel", 0), 0u) << first;  // TMP as it is set
+  EXPECT_TRUE(Exists(dir + "/" + first.substr(first.size() - 14)));
+  MakeTempFolder();  // the same seed: the first name is taken
+  EXPECT_NE(first, TempFolder);
+  EXPECT_STREQ(UnzipFolder, TempFolder);
+  TempFolder[0] = 0;
+  unsetenv("TMP");
+  RemoveTree(dir);
+}
+#endif
+
+}  // namespace
