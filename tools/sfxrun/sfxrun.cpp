@@ -48,6 +48,9 @@
 // 2), or one of sfxrun's own, apart from those: 64 for a wrong command line,
 // 66 for an image that cannot be opened or has no parameter block (the README lists
 // them).
+// Images run to 4 GiB: the image file opens with 64-bit offsets also in a
+// 32-bit build.
+#define _FILE_OFFSET_BITS 64
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
