@@ -48,6 +48,7 @@
 #include "startup/cmdline.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "tools/answer_words.h"
 #include "ui/password.h"
 #include "ui/status.h"
 
@@ -74,17 +75,12 @@ struct Disks {
   int prompts = 0;
 } Pile;
 
-bool StartsWithUpToArgument(const char *text, const char *format) {
-  for (; *format && *format != '%'; format++, text++)
-    if (*text != *format) return false;
-  return true;
-}
-
 // The person at a disk prompt: what they do is read from the input; once
 // it is used up they give up, so no prompt is asked for ever.
 int AtBox(const char *text) {
-  bool missing = StartsWithUpToArgument(text, GetMessageText(MSG_WRONG_DISK));
-  if (!missing && !StartsWithUpToArgument(text, GetMessageText(MSG_INSERT_DISK))) return 0;
+  int prompt = DiskPromptOf(text);
+  if (!prompt) return 0;
+  bool missing = prompt == MSG_WRONG_DISK;
   int step = Pile.prompts < 4 ? (Pile.script >> (2 * Pile.prompts)) & 3 : 3;
   Pile.prompts++;
   if (step == 3 || Pile.folders.empty()) return missing ? IDABORT : IDCANCEL;
@@ -133,13 +129,12 @@ void Put32(std::string &s, size_t at, uint32_t v) {
 uint32_t Get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint16_t Get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
+// The engine's own CRC: the images are made to pass its check.
 uint32_t CrcOf(const std::string &bytes) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return ~c;
+  MakeCrcTable();
+  CrcRegister = 0xFFFFFFFFu;
+  UpdateCrc((const uint8_t *)bytes.data(), (uint32_t)bytes.size());
+  return ~CrcRegister;
 }
 
 // The stub with its parameter block, then the header strings, then `first`

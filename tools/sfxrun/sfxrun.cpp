@@ -96,17 +96,12 @@ struct Disks {
   size_t inDrive = 0;
 } DiskPile;
 
-bool StartsWithUpToArgument(const char *text, const char *format) {
-  for (; *format && *format != '%'; format++, text++)
-    if (*text != *format) return false;
-  return true;
-}
-
 // A person asked for a disk puts in the next one; with none left, they give
 // up (unless told otherwise), rather than being asked for ever.
 int ChangeDiskAtPrompt(const char *text) {
-  bool missing = StartsWithUpToArgument(text, GetMessageText(MSG_WRONG_DISK));
-  if (!missing && !StartsWithUpToArgument(text, GetMessageText(MSG_INSERT_DISK))) return 0;
+  int prompt = DiskPromptOf(text);
+  if (!prompt) return 0;
+  bool missing = prompt == MSG_WRONG_DISK;
   if (DiskPile.inDrive + 1 >= DiskPile.folders.size()) return missing ? IDABORT : IDCANCEL;
   DiskPile.inDrive++;
   HostMapDrive(DiskPile.drive, DiskPile.folders[DiskPile.inDrive].c_str(), DRIVE_REMOVABLE);
