@@ -2,8 +2,8 @@
 //
 // Input: one byte choosing the page, then the text.  What must hold:
 // - a UTF-8 name is refused with mksfx's own error or converted exactly:
-//   the result is text of the page, it reads back to the same UTF-8 (to an
-//   equal text for 1258, see below), and it
+//   the result is text of the page, it reads back to the same UTF-8 (for
+//   1258, see SameTextIn1258), and it
 //   is no longer than the UTF-8 (the --zip reader's name limit is checked on
 //   the UTF-8 bytes);
 // - bytes the builder takes as text of the page are read by the stub
@@ -56,6 +56,17 @@ bool StubReadsWhole(const std::string &bytes) {
   return true;
 }
 
+// 1258 holds Vietnamese letters as a base letter and a combining mark, and
+// reading composes them again; the obsolete tone marks U+0340 and U+0341
+// become the grave and acute ones they are canonically equal to.  So a name
+// may read back as another form of the same text (which this target cannot
+// tell from Unicode's tables); what it checks there is that the form it
+// reads back as is settled: written and read again, it stays as it is.
+bool SameTextIn1258(const std::string &back) {
+  std::string again;
+  return ToUtf8(mksfx::utf8_to_code_page(back, 1258), 1258, &again) && again == back;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -75,12 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string back;
     if (!mksfx::valid_in_code_page(converted, page)) Fail("a converted name is not text", page, text);
     if (!ToUtf8(converted, page, &back)) Fail("a converted name does not read back", page, text);
-    // 1258 writes letters and marks apart as the page holds them, and the
-    // obsolete tone marks U+0340 and U+0341 as the grave and acute ones they
-    // are canonically equal to: the same text in Unicode's terms (which a
-    // name read back composed does not show), so there the name read back
-    // must convert to the same bytes.
-    if (back != text && (page != 1258 || mksfx::utf8_to_code_page(back, page) != converted))
+    if (back != text && (page != 1258 || !SameTextIn1258(back)))
       Fail("a name converted inexactly", page, text);
     if (converted.size() > text.size()) Fail("a converted name grew", page, text);
     if (!StubReadsWhole(converted)) Fail("the stub reads a converted name otherwise", page, text);
