@@ -104,7 +104,11 @@ std::string HostPathOf(const char *path) {
 }
 
 PlatFile CreateWriteChecked(const char *path, uint32_t size) {
-  std::string file = HostPathOf(path), folder = HostPathOf(UnzipFolder);
+  // The engine reads a bare drive ("C:") as the drive's root, as its users
+  // do, not as the drive's current folder.
+  std::string unzip = UnzipFolder;
+  if (unzip.size() == 2 && unzip[1] == ':') unzip += "\\";
+  std::string file = HostPathOf(path), folder = HostPathOf(unzip.c_str());
   if (!Inside(file, Scratch) || !Inside(file, folder)) {
     fprintf(stderr, "a file created outside the unzip folder %s: %s (%s)\n", UnzipFolder, path,
             file.c_str());
