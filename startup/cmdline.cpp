@@ -84,10 +84,15 @@ void ParseCommandLine(char *tail) {
   if (*p) TakeAutoFolder(p);
 }
 
+// A character with a separator byte, and a lead byte left without its
+// second byte: the "\" a path puts after it would join it as that byte, so
+// what goes "into" the folder would land beside it instead.
 bool HasUnsupportedChars(const char *text) {
   if (!text) return false;
-  for (const char *p = text; *p; p = NextChar(p))
+  for (const char *p = text; *p; p = NextChar(p)) {
     if (NextChar(p) - p == 2 && (IsSeparator(p[0]) || IsSeparator(p[1]))) return true;
+    if (!p[1] && Plat.IsDbcsLeadByte((uint8_t)*p)) return true;
+  }
   return false;
 }
 

@@ -9,6 +9,13 @@
 // drive's folder.  Under a double-byte code page paths are split by
 // characters, as Windows splits them: a second byte of 0x5C is part of its
 // character, not a separator.
+//
+// Images and output files run to 4 GiB and DOS dates to 2107, so the file
+// offsets and times handed to the system take 64 bits, also in a 32-bit
+// build, where the C library's own default is 32 (files past 2 GiB would not
+// even open, and times past 2038 would wrap).
+#define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -25,6 +32,8 @@
 #include <vector>
 
 #include "platform/host/host.h"
+
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "64-bit file offsets and times");
 
 namespace {
 
@@ -368,7 +377,7 @@ uint32_t HostSeek(PlatFile file, int32_t offset, int origin) {
       f->cached = f->taken = 0;
     }
   }
-  if (at < 0 || at > (off_t)0xFFFFFFFEu) return SEEK_FAILED;
+  if (at < 0 || (uint64_t)at > 0xFFFFFFFEu) return SEEK_FAILED;
   return (uint32_t)at;
 }
 

@@ -129,10 +129,10 @@ TEST(CollectInputs, Refusals) {
 TEST(DosStamp, LocalTimeTwoSecondStepsAndClamping) {
   struct Case {
     const char* tz;
-    std::time_t t;
+    std::int64_t t;
     std::uint16_t time, date;
   };
-  const std::time_t y1980 = 315532800;  // 1980-01-01 00:00:00 UTC
+  const std::int64_t y1980 = 315532800;  // 1980-01-01 00:00:00 UTC
   const Case cases[] = {
       {"UTC0", y1980, 0, 0x0021},
       {"UTC0", y1980 + 3600 + 60 + 3, (1 << 11) | (1 << 5) | 1, 0x0021},  // odd second rounds down
@@ -144,7 +144,7 @@ TEST(DosStamp, LocalTimeTwoSecondStepsAndClamping) {
   for (const Case& c : cases) {
     TimeZone zone(c.tz);
     SCOPED_TRACE(::testing::Message() << c.tz << " " << c.t);
-    const DosStamp s = dos_stamp(c.t);
+    const DosStamp s = dos_stamp(static_cast<std::time_t>(c.t));
     EXPECT_EQ(s.time, c.time);
     EXPECT_EQ(s.date, c.date);
   }

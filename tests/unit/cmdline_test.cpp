@@ -148,14 +148,17 @@ TEST_F(DefaultFolder, TmpThenTempThenTheWindowsTempFolder) {
   EXPECT_TRUE(Exists(dir + "/TEMP"));  // made when missing
 }
 
-TEST_F(DefaultFolder, DoubleByteNamesWithABackslashByteArePassedOver) {
+TEST_F(DefaultFolder, DoubleByteNamesWithABackslashByteOrALoneLeadByteArePassedOver) {
   Dbcs932 = true;
   Environment = {{"TMP", "C:\\\x95\x5C"}, {"TEMP", "C:\\\x95\x41"}};
   EXPECT_TRUE(HasUnsupportedChars("C:\\\x95\x5C"));
   EXPECT_FALSE(HasUnsupportedChars("C:\\\x95\x41\\x"));
+  EXPECT_TRUE(HasUnsupportedChars("C:\\a\x95"));  // a backslash after it would pair with it
+  EXPECT_FALSE(HasUnsupportedChars("C:\\a\x95\x41"));
   EXPECT_EQ(Default(), "C:\\\x95\x41");
   Dbcs932 = false;
   EXPECT_FALSE(HasUnsupportedChars("C:\\\x95\x5C"));
+  EXPECT_FALSE(HasUnsupportedChars("C:\\a\x95"));
   EXPECT_FALSE(HasUnsupportedChars(nullptr));
 }
 

@@ -28,6 +28,7 @@ struct DosStamp {
 
 // Local time, two-second resolution, clamped to the years DOS stamps can
 // hold (1980 to 2107).
+static_assert(sizeof(std::time_t) == 8, "times to 2107 (see CMakeLists.txt)");
 DosStamp dos_stamp(std::time_t t);
 
 }  // namespace mksfx

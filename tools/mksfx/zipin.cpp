@@ -219,6 +219,11 @@ LocalRecord read_local(const Bytes& zip, const CentralEntry& c, std::size_t inde
     damaged("the local header of " + name_of(zip, c) + " has another name");
   if (get16(zip, at + 8) != c.method)
     damaged("the local header of " + name_of(zip, c) + " has another compression method");
+  // The stub decrypts by the local header's flags, other readers by the
+  // central ones: an entry that is encrypted for one of them only would
+  // reach the two as different files.
+  if ((flags ^ c.flags) & (kFlagEncrypted | kFlagStrongEncryption))
+    damaged("the local header of " + name_of(zip, c) + " disagrees on encryption");
   if (has_zip64_extra(zip, at + kLocalFixed + name_size, extra_size))
     throw Error("--zip archive has ZIP64 entries, which are not supported: " + name_of(zip, c));
 

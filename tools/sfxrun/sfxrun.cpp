@@ -53,6 +53,9 @@
 // 2), or one of sfxrun's own, apart from those: 64 for a wrong command line,
 // 66 for an image that cannot be opened or has no parameter block (the README lists
 // them).
+// Images run to 4 GiB: the image file opens with 64-bit offsets also in a
+// 32-bit build.
+#define _FILE_OFFSET_BITS 64
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -99,17 +102,12 @@ struct Disks {
   size_t inDrive = 0;
 } DiskPile;
 
-bool StartsWithUpToArgument(const char *text, const char *format) {
-  for (; *format && *format != '%'; format++, text++)
-    if (*text != *format) return false;
-  return true;
-}
-
 // A person asked for a disk puts in the next one; with none left, they give
 // up (unless told otherwise), rather than being asked for ever.
 int ChangeDiskAtPrompt(const char *text) {
-  bool missing = StartsWithUpToArgument(text, GetMessageText(MSG_WRONG_DISK));
-  if (!missing && !StartsWithUpToArgument(text, GetMessageText(MSG_INSERT_DISK))) return 0;
+  int prompt = DiskPromptOf(text);
+  if (!prompt) return 0;
+  bool missing = prompt == MSG_WRONG_DISK;
   if (DiskPile.inDrive + 1 >= DiskPile.folders.size()) return missing ? IDABORT : IDCANCEL;
   DiskPile.inDrive++;
   HostMapDrive(DiskPile.drive, DiskPile.folders[DiskPile.inDrive].c_str(), DRIVE_REMOVABLE);
