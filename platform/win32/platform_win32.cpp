@@ -35,10 +35,33 @@ PlatFile Win32OpenRead(const char *path, int share) {
   return (PlatFile)h;
 }
 
+// The engine writes in 2 KiB blocks, and each WriteFile is a kernel call
+// (under Wine also a look-up of the handle), so the file created for writing
+// first and still open, the entry being unzipped, collects its bytes here
+// and goes out in 64 KiB pieces.  A write that finds no room in the buffer
+// writes it out first, and a failure there fails that write.  The buffer is
+// also written out before the file's times are set (a later write would
+// move the modification time) and when it is closed, whose result then
+// reports it.  So bytes never stay behind past the entry they belong to,
+// and a full disk is reported as the write error of the entry that filled
+// it, before the next entry is begun.
+struct WriteBehind {
+  HANDLE file;
+  uint32_t held;
+  bool failed;  // bytes a write reported as written did not reach the file
+  uint8_t data[65536];
+} Behind;
+
 PlatFile Win32CreateWrite(const char *path, uint32_t) {
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-  return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;
+  if (h == INVALID_HANDLE_VALUE) return NO_FILE;
+  if (!Behind.file) {
+    Behind.file = h;
+    Behind.held = 0;
+    Behind.failed = false;
+  }
+  return (PlatFile)h;
 }
 
 int32_t ReadDirect(PlatFile file, void *buffer, uint32_t count) {
@@ -86,16 +109,35 @@ int32_t Win32Read(PlatFile file, void *buffer, uint32_t count) {
   return (int32_t)done;
 }
 
-int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
+int32_t WriteDirect(HANDLE file, const void *buffer, uint32_t count) {
   DWORD put = 0;
-  if (!WriteFile((HANDLE)file, buffer, count, &put, nullptr)) return -1;
+  if (!WriteFile(file, buffer, count, &put, nullptr)) return -1;
   return (int32_t)put;
+}
+
+// A short count is a failure too: the buffer's bytes were all promised.
+bool FlushBehind() {
+  uint32_t held = Behind.held;
+  Behind.held = 0;
+  if (held && WriteDirect(Behind.file, Behind.data, held) != (int32_t)held) Behind.failed = true;
+  return !Behind.failed;
+}
+
+int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
+  if ((HANDLE)file != Behind.file) return WriteDirect((HANDLE)file, buffer, count);
+  if (Behind.failed) return -1;
+  if (count > sizeof Behind.data - Behind.held && !FlushBehind()) return -1;
+  if (count >= sizeof Behind.data) return WriteDirect((HANDLE)file, buffer, count);
+  ByteCopy(Behind.data + Behind.held, buffer, count);
+  Behind.held += count;
+  return (int32_t)count;
 }
 
 // A step forward within the bytes read ahead (the engine steps over extra
 // fields and comments) moves nothing in the file; any other seek drops them
 // and moves the file from where it is, ahead of the engine by what was held.
 uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
+  if ((HANDLE)file == Behind.file && !FlushBehind()) return SEEK_FAILED;
   if ((HANDLE)file != Ahead.file) return SeekDirect(file, offset, origin);
   uint32_t rest = Ahead.held - Ahead.at;
   if (origin == FROM_CURRENT) {
@@ -115,7 +157,12 @@ uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
 
 bool Win32Close(PlatFile file) {
   if ((HANDLE)file == Ahead.file) Ahead.file = nullptr;
-  return CloseHandle((HANDLE)file) != 0;
+  bool stored = true;
+  if ((HANDLE)file == Behind.file) {
+    stored = FlushBehind();
+    Behind.file = nullptr;
+  }
+  return CloseHandle((HANDLE)file) != 0 && stored;
 }
 
 // A file search opens the folder and lists it; where neither the long name
@@ -173,6 +220,7 @@ bool Win32LocalToUtc(const FILETIME *local, FILETIME *utc) {
 }
 
 bool Win32SetFileTimes(PlatFile file, const FILETIME *time) {
+  if ((HANDLE)file == Behind.file && !FlushBehind()) return false;
   return SetFileTime((HANDLE)file, time, time, time) != 0;
 }
 
