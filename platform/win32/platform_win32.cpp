@@ -109,35 +109,39 @@ int32_t Win32Read(PlatFile file, void *buffer, uint32_t count) {
   return (int32_t)done;
 }
 
-int32_t WriteDirect(HANDLE file, const void *buffer, uint32_t count) {
+// Writes out what the file holds behind it; false once any of its bytes
+// failed to go out.  A short count is a failure too: the bytes were all
+// promised.  Any other file holds nothing.
+bool Settle(PlatFile file) {
+  if ((HANDLE)file != Behind.file) return true;
   DWORD put = 0;
-  if (!WriteFile(file, buffer, count, &put, nullptr)) return -1;
-  return (int32_t)put;
-}
-
-// A short count is a failure too: the buffer's bytes were all promised.
-bool FlushBehind() {
-  uint32_t held = Behind.held;
+  if (Behind.held && (!WriteFile(Behind.file, Behind.data, Behind.held, &put, nullptr) ||
+                      put != Behind.held))
+    Behind.failed = true;
   Behind.held = 0;
-  if (held && WriteDirect(Behind.file, Behind.data, held) != (int32_t)held) Behind.failed = true;
   return !Behind.failed;
 }
 
 int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
-  if ((HANDLE)file != Behind.file) return WriteDirect((HANDLE)file, buffer, count);
-  if (Behind.failed) return -1;
-  if (count > sizeof Behind.data - Behind.held && !FlushBehind()) return -1;
-  if (count >= sizeof Behind.data) return WriteDirect((HANDLE)file, buffer, count);
-  ByteCopy(Behind.data + Behind.held, buffer, count);
-  Behind.held += count;
-  return (int32_t)count;
+  if ((HANDLE)file == Behind.file) {
+    if (count > sizeof Behind.data - Behind.held && !Settle(file)) return -1;
+    if (Behind.failed) return -1;
+    if (count < sizeof Behind.data) {
+      ByteCopy(Behind.data + Behind.held, buffer, count);
+      Behind.held += count;
+      return (int32_t)count;
+    }
+  }
+  DWORD put = 0;
+  if (!WriteFile((HANDLE)file, buffer, count, &put, nullptr)) return -1;
+  return (int32_t)put;
 }
 
 // A step forward within the bytes read ahead (the engine steps over extra
 // fields and comments) moves nothing in the file; any other seek drops them
 // and moves the file from where it is, ahead of the engine by what was held.
 uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
-  if ((HANDLE)file == Behind.file && !FlushBehind()) return SEEK_FAILED;
+  if (!Settle(file)) return SEEK_FAILED;
   if ((HANDLE)file != Ahead.file) return SeekDirect(file, offset, origin);
   uint32_t rest = Ahead.held - Ahead.at;
   if (origin == FROM_CURRENT) {
@@ -157,11 +161,8 @@ uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
 
 bool Win32Close(PlatFile file) {
   if ((HANDLE)file == Ahead.file) Ahead.file = nullptr;
-  bool stored = true;
-  if ((HANDLE)file == Behind.file) {
-    stored = FlushBehind();
-    Behind.file = nullptr;
-  }
+  bool stored = Settle(file);
+  if ((HANDLE)file == Behind.file) Behind.file = nullptr;
   return CloseHandle((HANDLE)file) != 0 && stored;
 }
 
@@ -220,7 +221,7 @@ bool Win32LocalToUtc(const FILETIME *local, FILETIME *utc) {
 }
 
 bool Win32SetFileTimes(PlatFile file, const FILETIME *time) {
-  if ((HANDLE)file == Behind.file && !FlushBehind()) return false;
+  if (!Settle(file)) return false;
   return SetFileTime((HANDLE)file, time, time, time) != 0;
 }
 
