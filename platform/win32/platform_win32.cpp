@@ -285,14 +285,15 @@ int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT styl
 // Run once per output block, so thousands of times a second.  An empty queue
 // is told by its status alone, without a look that also yields the
 // processor; and once the queue was found empty, it is not asked again
-// within the same tick of the clock: each question is a kernel call (under
-// Wine a round trip to its server), while whatever arrives in that tick, a
-// click, a timer, a paint, is taken at the first block of the next one.
+// for 16 ms, the tick of the clock on most Windows systems: each question
+// is a kernel call (under Wine, whose clock ticks every millisecond, a round
+// trip to its server, once per tiny file), while whatever arrives meanwhile,
+// a click, a timer, a paint, is taken at the first block after that.
 bool Win32PeekMessage(MSG *msg) {
   static DWORD quietAt;
   static bool quiet;
   DWORD now = GetTickCount();
-  if (quiet && now == quietAt) return false;
+  if (quiet && now - quietAt < 16) return false;
   quiet = HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0 ||
           !PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD);
   quietAt = now;
