@@ -83,7 +83,7 @@ void MakeCrcTable() {
 
 // At the i686 stub's size flags GCC would call these two for every eight
 // bytes, with the lanes' registers saved around each call: inlined, the
-// table path runs about twice as fast there, for 300 bytes of code.  The
+// table path runs about twice as fast there, for 250 bytes of code.  The
 // other builds inline them anyway.
 #define CRC_INLINE __attribute__((always_inline)) static inline
 
