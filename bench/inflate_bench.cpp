@@ -1,7 +1,9 @@
 // Decoding speed: our decoder through the pipeline's memory mode against
-// libdeflate and zlib decoding whole buffers (whole input, whole output, one
-// call), and zlib fed the way an extractor feeds it (2 KiB of input and
-// 2 KiB of output at a time, copied out).
+// libdeflate, ISA-L's igzip and zlib decoding whole buffers (whole input,
+// whole output, one call), ISA-L streaming as an extractor streams (64 KiB
+// of input and 64 KiB of output at a time, copied out), and zlib fed 2 KiB
+// of input and 2 KiB of output at a time.  ISA-L is taken where its
+// library was found when the bench was built.
 //
 //   inflate_bench [--mixed FILE] [--mb N] [--text-mb N] [--random-mb N]
 //                 [--corpus-mb N] [--runs N]
@@ -25,6 +27,9 @@
 #include <string.h>
 #include <libdeflate.h>
 #include <zlib.h>
+#ifdef OSTREL_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +179,48 @@ size_t ZlibOneCall(const Item &item, uint8_t *destination, size_t capacity) {
   return capacity - Z.avail_out;
 }
 
+#ifdef OSTREL_BENCH_ISAL
+inflate_state Isal;
+
+size_t IsalWhole(const Item &item, uint8_t *destination, size_t capacity) {
+  isal_inflate_init(&Isal);
+  Isal.crc_flag = ISAL_DEFLATE;
+  Isal.next_in = (uint8_t *)item.packed.data();
+  Isal.avail_in = (uint32_t)item.packed.size();
+  Isal.next_out = destination;
+  Isal.avail_out = (uint32_t)capacity;
+  if (isal_inflate_stateless(&Isal) != ISAL_DECOMP_OK) abort();
+  return Isal.total_out;
+}
+
+// The output goes into one 64 KiB piece at a time and is copied out, as an
+// extractor hands each piece to the file; the decoder keeps its own history.
+size_t IsalStreaming(const Item &item, uint8_t *destination, size_t) {
+  static uint8_t piece[65536];
+  isal_inflate_init(&Isal);
+  Isal.crc_flag = ISAL_DEFLATE;
+  size_t in = 0, out = 0;
+  while (Isal.block_state != ISAL_BLOCK_FINISH) {
+    if (Isal.avail_in == 0 && in < item.packed.size()) {
+      size_t n = std::min<size_t>(sizeof piece, item.packed.size() - in);
+      Isal.next_in = (uint8_t *)item.packed.data() + in;
+      Isal.avail_in = (uint32_t)n;
+      in += n;
+    }
+    Isal.next_out = piece;
+    Isal.avail_out = sizeof piece;
+    if (isal_inflate(&Isal) != ISAL_DECOMP_OK) abort();
+    size_t got = sizeof piece - Isal.avail_out;
+    if (got == 0 && Isal.avail_in == 0 && in == item.packed.size() &&
+        Isal.block_state != ISAL_BLOCK_FINISH)
+      abort();  // a stream that ends early
+    memcpy(destination + out, piece, got);
+    out += got;
+  }
+  return out;
+}
+#endif
+
 typedef size_t (*Decoder)(const Item &, uint8_t *, size_t);
 
 struct Contender {
@@ -183,6 +230,10 @@ struct Contender {
 const Contender Contenders[] = {
     {"ours (memory mode)", Ours},
     {"libdeflate, whole buffer", LibdeflateWhole},
+#ifdef OSTREL_BENCH_ISAL
+    {"ISA-L, whole buffer", IsalWhole},
+    {"ISA-L, 64 KiB in and out, copied out", IsalStreaming},
+#endif
     {"zlib, one call", ZlibOneCall},
     {"zlib, 2 KiB in and out, copied out", ZlibChunked},
 };

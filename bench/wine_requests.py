@@ -8,7 +8,9 @@ before and after a change.
 Two images are measured against an image with one tiny entry (Wine's own
 start-up, subtracted): --files tiny files in 40 folders, and one stored file
 of --mb MB.  Only the requests of the thread that creates the output files
-(the stub's own) are counted, from WINEDEBUG=+server in a fresh prefix."""
+(the stub's own) are counted, from WINEDEBUG=+server in a fresh prefix.
+Writing a file takes no request, so the system calls that write into the
+output files (WriteFile calls, one each) are counted too, from strace."""
 import argparse
 import collections
 import os
@@ -43,6 +45,21 @@ def requests(image, out, env):
         if m and m.group(1) == stub:
             counts[m.group(2)] += 1
     return counts
+
+
+def writes(image, out, env):
+    """System calls that wrote into a file under out."""
+    shutil.rmtree(out, ignore_errors=True)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    trace = out + ".strace"
+    subprocess.run(["strace", "-f", "-y", "-qq", "-e", "trace=write,pwrite64,writev,pwritev",
+                    "-o", trace, "wine", image, "-auto", "Z:" + out.replace("/", "\\")],
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    with open(trace, errors="replace") as f:
+        count = sum(1 for line in f if "<" + out + "/" in line)
+    os.remove(trace)
+    return count
 
 
 def per_unit(counts, base, units):
@@ -86,6 +103,9 @@ def main():
         print("per file: %.1f requests (%s)" % (total, top))
         total, top = per_unit(requests(images["big"], out, env), base, a.mb)
         print("per MB:   %.1f requests (%s)" % (total, top))
+        if shutil.which("strace"):
+            print("writes per file: %.2f, per MB: %.1f" % (
+                writes(images["tiny"], out, env) / a.files, writes(images["big"], out, env) / a.mb))
     finally:
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         shutil.rmtree(work, ignore_errors=True)

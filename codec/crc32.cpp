@@ -13,6 +13,8 @@
 //   GF(2), so the register after A followed by B is Shift(rA, |B|) ^ rB, where
 //   rB is B's register started from 0 and Shift(r, n) is r run through n zero
 //   bytes.  ZeroShift holds Shift(., 512) a byte of the register at a time.
+//   What is left after the last whole 2 KiB (the end of a file) takes the
+//   one-byte table.
 //
 // On x86-64, when the processor has a carry-less multiply (checked at run
 // time; every such processor of the last fifteen years has it), longer
@@ -79,12 +81,18 @@ void MakeCrcTable() {
   }
 }
 
-static inline uint32_t Load32(const uint8_t *p) {
+// At the i686 stub's size flags GCC would call these two for every eight
+// bytes, with the lanes' registers saved around each call: inlined, the
+// table path runs about twice as fast there, for 250 bytes of code.  The
+// other builds inline them anyway.
+#define CRC_INLINE __attribute__((always_inline)) static inline
+
+CRC_INLINE uint32_t Load32(const uint8_t *p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 // Folds eight bytes at p into the register c.
-static inline uint32_t Step8(uint32_t c, const uint8_t *p) {
+CRC_INLINE uint32_t Step8(uint32_t c, const uint8_t *p) {
   uint32_t lo = c ^ Load32(p);  // the register absorbs the first four bytes
   uint32_t hi = Load32(p + 4);
   return CrcSlice[6][lo & 0xFF] ^ CrcSlice[5][(lo >> 8) & 0xFF] ^ CrcSlice[4][(lo >> 16) & 0xFF] ^
@@ -146,11 +154,6 @@ void UpdateCrc(const uint8_t *data, uint32_t length) {
     c = Shift512(Shift512(Shift512(c) ^ c1) ^ c2) ^ c3;
     data += 4 * kLane;
     length -= 4 * kLane;
-  }
-  while (length >= 8) {
-    c = Step8(c, data);
-    data += 8;
-    length -= 8;
   }
   while (length--) c = (c >> 8) ^ CrcTable[(c ^ *data++) & 0xFF];
   CrcRegister = c;

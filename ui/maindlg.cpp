@@ -119,6 +119,7 @@ void PrepareMeter(HWND window) {
   MeterVisible = false;
   HWND meter = Item(IDC_METER);
   DialogMeter = meter;
+  DialogStatus = Item(IDC_STATUS);
   if (!meter) return;
   Plat.SendMessage(meter, MTR_SETPOS, 0, 0);
   Plat.SendMessage(meter, MTR_SETRANGE, 100, 0);
@@ -127,7 +128,7 @@ void PrepareMeter(HWND window) {
   if (small && !(SfxParamBlock.SfxFlags & SFX_SPANNED))
     MeterTimer = Plat.SetTimer(window, METER_TIMER_ID, 500);
   if (MeterTimer == 0) {
-    Plat.ShowWindow(Item(IDC_STATUS), SW_HIDE);
+    Plat.ShowWindow(DialogStatus, SW_HIDE);
     Plat.ShowWindow(meter, SW_SHOW);
     MeterVisible = true;
   }

@@ -11,6 +11,7 @@
 
 HWND MainWindow;
 HWND DialogMeter;
+HWND DialogStatus;
 bool MeterVisible;
 
 // done * 100 / total without overflow for any 32-bit done.  A total of 0 (an
@@ -56,10 +57,9 @@ void FormatUnzippingText(char *buffer, uint32_t size) {
 }
 
 void ShowUnzippingStatus() {
-  if (MeterVisible || !MainWindow) return;
+  if (MeterVisible || !MainWindow || !DialogStatus) return;
   char text[300];
   FormatUnzippingText(text, sizeof text);
-  Plat.SetDlgItemText(MainWindow, IDC_STATUS, text);
-  HWND status = Plat.GetDlgItem(MainWindow, IDC_STATUS);
-  if (status) Plat.InvalidateRect(status, false);
+  Plat.SetWindowText(DialogStatus, text);
+  Plat.InvalidateRect(DialogStatus, false);
 }

@@ -34,6 +34,9 @@ extern HWND MainWindow;  // none until the main dialog exists
 // lists the dialog's windows (under Wine a request to its server), which
 // once per 64 KiB of output is a cost of its own.
 extern HWND DialogMeter;
+// The status line, found with the Meter: a small archive names each entry
+// there until the Meter shows, once per file.
+extern HWND DialogStatus;
 extern bool MeterVisible;
 
 // The percentage of TotalSize that `done` stands for, as the Meter takes it.

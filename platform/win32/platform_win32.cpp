@@ -38,10 +38,33 @@ PlatFile Win32OpenRead(const char *path, int share) {
   return (PlatFile)h;
 }
 
+// The engine writes in 2 KiB blocks, and each WriteFile is a kernel call
+// (under Wine also a look-up of the handle), so the file created for writing
+// first and still open, the entry being unzipped, collects its bytes here
+// and goes out in 64 KiB pieces.  A write that finds no room in the buffer
+// writes it out first, and a failure there fails that write.  The buffer is
+// also written out before the file's times are set (a later write would
+// move the modification time) and when it is closed, whose result then
+// reports it.  So bytes never stay behind past the entry they belong to,
+// and a full disk is reported as the write error of the entry that filled
+// it, before the next entry is begun.
+struct WriteBehind {
+  HANDLE file;
+  uint32_t held;
+  bool failed;  // bytes a write reported as written did not reach the file
+  uint8_t data[65536];
+} Behind;
+
 PlatFile Win32CreateWrite(const char *path, uint32_t) {
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-  return h == INVALID_HANDLE_VALUE ? NO_FILE : (PlatFile)h;
+  if (h == INVALID_HANDLE_VALUE) return NO_FILE;
+  if (!Behind.file) {
+    Behind.file = h;
+    Behind.held = 0;
+    Behind.failed = false;
+  }
+  return (PlatFile)h;
 }
 
 int32_t ReadDirect(PlatFile file, void *buffer, uint32_t count) {
@@ -89,7 +112,29 @@ int32_t Win32Read(PlatFile file, void *buffer, uint32_t count) {
   return (int32_t)done;
 }
 
+// Writes out what the file holds behind it; false once any of its bytes
+// failed to go out.  A short count is a failure too: the bytes were all
+// promised.  Any other file holds nothing.
+bool Settle(PlatFile file) {
+  if ((HANDLE)file != Behind.file) return true;
+  DWORD put = 0;
+  if (Behind.held && (!WriteFile(Behind.file, Behind.data, Behind.held, &put, nullptr) ||
+                      put != Behind.held))
+    Behind.failed = true;
+  Behind.held = 0;
+  return !Behind.failed;
+}
+
 int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
+  if ((HANDLE)file == Behind.file) {
+    if (count > sizeof Behind.data - Behind.held && !Settle(file)) return -1;
+    if (Behind.failed) return -1;
+    if (count < sizeof Behind.data) {
+      ByteCopy(Behind.data + Behind.held, buffer, count);
+      Behind.held += count;
+      return (int32_t)count;
+    }
+  }
   DWORD put = 0;
   if (!WriteFile((HANDLE)file, buffer, count, &put, nullptr)) return -1;
   return (int32_t)put;
@@ -99,6 +144,7 @@ int32_t Win32Write(PlatFile file, const void *buffer, uint32_t count) {
 // fields and comments) moves nothing in the file; any other seek drops them
 // and moves the file from where it is, ahead of the engine by what was held.
 uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
+  if (!Settle(file)) return SEEK_FAILED;
   if ((HANDLE)file != Ahead.file) return SeekDirect(file, offset, origin);
   uint32_t rest = Ahead.held - Ahead.at;
   if (origin == FROM_CURRENT) {
@@ -118,7 +164,9 @@ uint32_t Win32Seek(PlatFile file, int32_t offset, int origin) {
 
 bool Win32Close(PlatFile file) {
   if ((HANDLE)file == Ahead.file) Ahead.file = nullptr;
-  return CloseHandle((HANDLE)file) != 0;
+  bool stored = Settle(file);
+  if ((HANDLE)file == Behind.file) Behind.file = nullptr;
+  return CloseHandle((HANDLE)file) != 0 && stored;
 }
 
 // A stream is opened as "path:name"; a file system without streams (FAT) and
@@ -200,6 +248,7 @@ bool Win32LocalToUtc(const FILETIME *local, FILETIME *utc) {
 }
 
 bool Win32SetFileTimes(PlatFile file, const FILETIME *time) {
+  if (!Settle(file)) return false;
   return SetFileTime((HANDLE)file, time, time, time) != 0;
 }
 
@@ -263,14 +312,15 @@ int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT styl
 // Run once per output block, so thousands of times a second.  An empty queue
 // is told by its status alone, without a look that also yields the
 // processor; and once the queue was found empty, it is not asked again
-// within the same tick of the clock: each question is a kernel call (under
-// Wine a round trip to its server), while whatever arrives in that tick, a
-// click, a timer, a paint, is taken at the first block of the next one.
+// for 16 ms, the tick of the clock on most Windows systems: each question
+// is a kernel call (under Wine, whose clock ticks every millisecond, a round
+// trip to its server, once per tiny file), while whatever arrives meanwhile,
+// a click, a timer, a paint, is taken at the first block after that.
 bool Win32PeekMessage(MSG *msg) {
   static DWORD quietAt;
   static bool quiet;
   DWORD now = GetTickCount();
-  if (quiet && now == quietAt) return false;
+  if (quiet && now - quietAt < 16) return false;
   quiet = HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0 ||
           !PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD);
   quietAt = now;

@@ -416,6 +416,24 @@ TEST_F(Dialog, AMegabyteMoreAsksTheDialogOnlyForNewPositions) {
   EXPECT_EQ(large.messages - small.messages, large.positions - small.positions);
 }
 
+// What more files cost the dialog while the status line names them: the
+// name set once per file, and no look-up of the dialog's items.
+TEST_F(Dialog, MoreFilesAskTheDialogForNoItem) {
+  auto counted = [&](int files) {
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < files; i++) entries.push_back({"f" + std::to_string(i) + ".txt", "tiny"});
+    RemoveTree(out);
+    StartCallCounting();
+    Run("t.exe", entries, {Type(IDC_FOLDER, WinPath(out)), Click(IDOK)}, {IDOK});
+    StopCallCounting();
+    EXPECT_FALSE(MeterVisible);
+    return std::make_pair(CallCount("GetDlgItem"), CallCount("SetWindowText"));
+  };
+  auto few = counted(10), more = counted(30);
+  EXPECT_EQ(more.first, few.first);
+  EXPECT_EQ(more.second - few.second, 20u);
+}
+
 // ---- The password dialog ----
 
 struct PasswordLook {

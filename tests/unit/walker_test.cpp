@@ -664,3 +664,73 @@ TEST(ArchiveReads, GiveTheBytesAndPositionsOfTheFile) {
   EXPECT_TRUE(Plat.Close(file));
   RemoveTree(dir);
 }
+
+// Output files as the engine writes them, through whatever the backend does
+// to write fewer, larger pieces: the bytes of every write in order, whatever
+// the sizes (the engine's blocks, pieces across the backend's, one larger
+// than any buffer), a second file written meanwhile, and the times set after
+// the last write kept by the file.
+TEST(OutputWrites, KeepTheBytesInOrderAndTheTimesSet) {
+  std::string dir = MakeTempDir();
+  std::string bytes(300000, 0);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 13 + i / 251);
+  const uint32_t pieces[] = {2048, 2048, 1, 61439, 2048, 4096, 70000, 2048, 65536, 5, 90731};
+  PlatFile file = Plat.CreateWrite(WinPath(dir + "/a.bin").c_str(), (uint32_t)bytes.size());
+  ASSERT_NE(file, NO_FILE);
+  uint32_t at = 0;
+  for (uint32_t n : pieces) {
+    EXPECT_EQ(Plat.Write(file, bytes.data() + at, n), (int32_t)n);
+    at += n;
+    if (at == 4097) {
+      PlatFile other = Plat.CreateWrite(WinPath(dir + "/b.bin").c_str(), 11);
+      ASSERT_NE(other, NO_FILE);
+      EXPECT_EQ(Plat.Write(other, "second file", 11), 11);
+      EXPECT_TRUE(Plat.Close(other));
+    }
+  }
+  ASSERT_EQ(at, bytes.size());
+  FILETIME local, utc;
+  ASSERT_TRUE(Plat.DosToFileTime((2001 - 1980) << 9 | 2 << 5 | 3, 4 << 11 | 5 << 5 | 3, &local));
+  ASSERT_TRUE(Plat.LocalToUtc(&local, &utc));
+  EXPECT_TRUE(Plat.SetFileTimes(file, &utc));
+  EXPECT_TRUE(Plat.Close(file));
+  EXPECT_EQ(ReadFile(dir + "/a.bin"), bytes);
+  EXPECT_EQ(ReadFile(dir + "/b.bin"), "second file");
+  int64_t ticks = (int64_t)((uint64_t)utc.dwHighDateTime << 32 | utc.dwLowDateTime);
+  EXPECT_EQ(ModifiedTime(dir + "/a.bin"), ticks / 10000000 - 11644473600LL);
+  RemoveTree(dir);
+}
+
+// Bytes that cannot be stored (a device that is always full) are never
+// taken for stored: a write fails, or the file's times or its close report
+// them, before the next file is begun.
+TEST(OutputWrites, BytesThatCannotBeStoredFailTheirFile) {
+#ifdef _WIN32
+  const std::string full = "Z:\\dev\\full";
+#else
+  const std::string full = WinPath("/dev/full");
+#endif
+  std::string bytes(70000, 'x');
+  const struct {
+    const char *label;
+    uint32_t piece, count;
+    bool stamp;
+  } cases[] = {
+      {"one small write, then the times", 100, 1, true},
+      {"one small write, closed at once", 100, 1, false},
+      {"blocks past any buffer", 2048, 34, false},
+      {"one write larger than any buffer", 70000, 1, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    PlatFile file = Plat.CreateWrite(full.c_str(), c.piece * c.count);
+    ASSERT_NE(file, NO_FILE);
+    bool failed = false;
+    for (uint32_t i = 0; i < c.count && !failed; i++)
+      failed = Plat.Write(file, bytes.data(), c.piece) != (int32_t)c.piece;
+    FILETIME time = {0x12345678u, 0x01c00000u};
+    if (c.stamp && !failed) failed = !Plat.SetFileTimes(file, &time);
+    failed |= !Plat.Close(file);
+    EXPECT_TRUE(failed);
+  }
+}
