@@ -156,6 +156,7 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--run", "\\evil.exe", "in"}, "is an absolute path"},
       {{"-o", "o.exe", "--run", "/evil.exe", "in"}, "is an absolute path"},
       {{"-o", "o.exe", "--run", "\\\\server\\share\\evil.exe", "in"}, "is an absolute path"},
+      {{"-o", "o.exe", "--zip-names-in-codepage", "in"}, "reads the names of a --zip archive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

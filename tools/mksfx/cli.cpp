@@ -201,6 +201,8 @@ const Needs kNeeds[] = {
     {"--run-params", "--run", "--run-params gives the parameters of the --run command: give one"},
     {"--install-verb", "--run", "--install-verb opens the --run command: give one"},
     {"--span-exe", "--span", "--span-exe needs --span SIZE"},
+    {"--zip-names-in-codepage", "--zip",
+     "--zip-names-in-codepage reads the names of a --zip archive: give one"},
 };
 
 // The command is opened from the unzip folder: a path that leaves it would
