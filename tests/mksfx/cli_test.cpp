@@ -470,14 +470,14 @@ TEST_F(RunInFolder, EveryRefusedNameIsNamedAndNothingIsBuilt) {
 TEST_F(RunInFolder, RunCommandThatNamesNoEntryIsWarnedAbout) {
   for (const char* command : {"SUB\\B.TXT", "sub/b.txt", ".\\a.txt"}) {
     SCOPED_TRACE(command);
-    const Result r = run_command(args({"--run", command, t.file("in")}));
+    const Result r = run_command(args({"-q", "--run", command, t.file("in")}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
   for (const char* command : {"notepad.exe", "sub", "b.txt"}) {
     SCOPED_TRACE(command);
     fs::remove(t.file("out.exe"));
-    const Result r = run_command(args({"--run", command, t.file("in")}));
+    const Result r = run_command(args({"-q", "--run", command, t.file("in")}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, std::string("mksfx: warning: --run ") + command +
                          " names no file of the archive; it is looked for in the unzip folder, "

@@ -220,6 +220,7 @@ TEST(NamesInCodePage, NonAsciiNamesKeepTheirUtf8Form) {
   std::vector<Entry> entries(2);
   entries[0].name = "plain.txt";
   entries[1].name = "Caf\xC3\xA9/";
+  entries[1].folder = true;
   entries = names_in_code_page(entries, 1252);
   EXPECT_EQ(entries[0].unicode_name, "");
   EXPECT_EQ(entries[1].name, "Caf\xE9/");

@@ -1,6 +1,8 @@
 // The mksfx command: see cli.hpp.
 #include "cli.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <set>

@@ -69,13 +69,6 @@ std::string utf8_to_utf16le(const std::string& utf8, const std::string& what) {
   return out;
 }
 
-std::string code_page_to_utf8(const std::string& bytes, int page) {
-  std::string out;
-  if (!convert("UTF-8", charset(page).c_str(), bytes, out))
-    throw Error("the name \"" + bytes + "\" is not text of code page " + std::to_string(page));
-  return out;
-}
-
 bool is_ascii(const std::string& bytes) {
   for (unsigned char c : bytes)
     if (c >= 0x80) return false;

@@ -29,9 +29,6 @@ std::string utf8_to_code_page(const std::string& utf8, int page);
 // The UTF-8 text as UTF-16LE bytes (what Windows resources hold); throws
 // Error naming `what` when it is not UTF-8.
 std::string utf8_to_utf16le(const std::string& utf8, const std::string& what);
-// The page's bytes as UTF-8; throws Error when they are not text of the page.
-std::string code_page_to_utf8(const std::string& bytes, int page);
-
 // True when every byte is below 0x80.
 bool is_ascii(const std::string& bytes);
 

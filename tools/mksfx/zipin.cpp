@@ -274,6 +274,7 @@ std::optional<std::string> unicode_path(const Bytes& zip, std::size_t at, std::s
 // name. `shown` is its UTF-8 form; `guessed` is set when an unmarked name
 // was read as UTF-8.
 struct ZipName : EntryName {
+  std::string utf8;  // `name` in UTF-8, for the Unicode path field
   bool guessed = false;
 };
 
@@ -306,8 +307,8 @@ ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, Zip
                 " (choose another with --codepage)";
   }
   // Some writers (bsdtar) begin every name with the archive's own folder.
-  if (n.name.rfind("./", 0) == 0) n.name.erase(0, 2);
-  if (n.shown.rfind("./", 0) == 0) n.shown.erase(0, 2);
+  n.utf8 = n.shown;
+  if (n.name.rfind("./", 0) == 0) n.name.erase(0, 2), n.utf8.erase(0, 2);
   return n;
 }
 
@@ -329,13 +330,13 @@ Bytes without_unicode_path(const Bytes& record, std::size_t at, std::size_t size
 // place of its old one, clears the UTF-8 mark, which no longer holds, and
 // gives a non-ASCII name a Unicode path field with its UTF-8 form in place of
 // any the record had.
-void rename_record(Bytes& record, std::size_t fixed, const EntryName& name) {
+void rename_record(Bytes& record, std::size_t fixed, const ZipName& name) {
   const std::size_t flags_at = fixed == kLocalFixed ? 6 : 8;
   const std::size_t length_at = fixed == kLocalFixed ? 26 : 28;
   const std::size_t old_name = get16(record, length_at), old_extra = get16(record, length_at + 2);
   Bytes extra = without_unicode_path(record, fixed + old_name, old_extra);
   if (!is_ascii(name.name)) {
-    const Bytes field = unicode_path_field(name.name, name.shown);
+    const Bytes field = unicode_path_field(name.name, name.utf8);
     if (extra.size() + field.size() <= 0xFFFF) extra.insert(extra.end(), field.begin(), field.end());
   }
   put16(record, flags_at, static_cast<std::uint16_t>(get16(record, flags_at) & ~kFlagUtf8));
