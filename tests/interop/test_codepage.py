@@ -91,6 +91,65 @@ class Names(unittest.TestCase):
         self.assertEqual(stored_names(image), [("Ωμέγα.txt".encode("cp1253"), False)])
 
 
+def infozip(folder, archive, *names):
+    """Info-ZIP's zip of names in folder, run as on a Linux desktop (UTF-8)."""
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    r = subprocess.run(["zip", "-q", "-X", archive, *names], cwd=folder, env=env,
+                       capture_output=True)
+    if r.returncode != 0:
+        raise AssertionError("zip failed: %r" % r.stderr)
+    return archive
+
+
+class OtherToolsNames(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempdir(self)
+
+    def test_infozip_names_arrive_in_the_page(self):
+        # zip on Linux stores the UTF-8 bytes unmarked, in some builds and
+        # locales with a Unicode path field for them: read either way, the
+        # name is the one the packager saw.
+        src = os.path.join(self.dir, "src")
+        write(src, "Café.txt", b"coffee")
+        archive = infozip(src, os.path.join(self.dir, "iz.zip"), "Café.txt")
+        out = os.path.join(self.dir, "iz.exe")
+        r = run([MKSFX, "--stub", STUB32, "-o", out, "--zip", archive])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(stored_names(out), [(b"Caf\xe9.txt", False)])
+        # Without the field, the unmarked UTF-8 is still read as UTF-8, with a
+        # note; asked to, mksfx reads it the old way.
+        bare = os.path.join(self.dir, "bare.zip")
+        with zipfile.ZipFile(bare, "w") as z:
+            info = zipfile.ZipInfo("Café.txt")
+            z.writestr(info, b"coffee")
+        with open(bare, "rb") as f:
+            cleared = bytearray(f.read())
+        for sig in (b"PK\x03\x04", b"PK\x01\x02"):
+            at = cleared.find(sig)
+            flag_at = at + (6 if sig == b"PK\x03\x04" else 8)
+            cleared[flag_at + 1] &= ~0x08  # clear bit 11
+        with open(bare, "wb") as f:
+            f.write(cleared)
+        r = run([MKSFX, "--stub", STUB32, "-o", out, "--zip", bare])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("1 name without the UTF-8 mark read as UTF-8", r.stderr)
+        self.assertEqual(stored_names(out), [(b"Caf\xe9.txt", False)])
+        r = run([MKSFX, "--stub", STUB32, "-o", out, "--zip-names-in-codepage", "--zip", bare])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(stored_names(out), [(b"Caf\xc3\xa9.txt", False)])
+
+    def test_other_tools_list_the_utf8_names(self):
+        src = os.path.join(self.dir, "src")
+        write(src, "Café.txt", b"coffee")
+        write(src, "déjà/vu.txt", b"again")
+        image = mksfx(os.path.join(self.dir, "names.exe"), [src])
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        r = subprocess.run(["unzip", "-Z1", image], env=env, capture_output=True)
+        self.assertEqual(r.stdout.decode().split("\n")[:3], ["Café.txt", "déjà/", "déjà/vu.txt"])
+        with zipfile.ZipFile(image) as z:  # reads the stored bytes as 437, as it should
+            self.assertEqual(z.namelist()[0], b"Caf\xe9.txt".decode("cp437"))
+
+
 class NamesUnderWine(WineCase):
     def test_the_packagers_name_arrives(self):
         write(self.src, "Café.txt", b"coffee")
@@ -104,6 +163,18 @@ class NamesUnderWine(WineCase):
         self.assertEqual(sorted(os.listdir(out)), ["Café.txt", "déjà"])
         with open(os.path.join(out, "déjà", "vu.txt"), "rb") as f:
             self.assertEqual(f.read(), b"again")
+
+    def test_an_infozip_archives_name_arrives(self):
+        src = os.path.join(self.work, "iz")
+        write(src, "Café.txt", b"coffee")
+        archive = infozip(src, os.path.join(self.work, "iz.zip"), "Café.txt")
+        image = mksfx(os.path.join(self.work, "iz.exe"), [], "--zip", archive, stub=STUB64)
+        out = os.path.join(self.work, "iz-out")
+        args = ["wine", self.DRIVER, "--", "Z:" + image.replace("/", "\\"),
+                "-auto", "Z:" + out.replace("/", "\\")]
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=120)
+        self.assertIn("EXIT 0", r.stdout)
+        self.assertEqual(os.listdir(out), ["Café.txt"])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -26,9 +31,9 @@ struct Result {
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Result run_command(const std::vector<std::string>& args) {
+Result run_command(const std::vector<std::string>& args, bool terminal = false) {
   std::ostringstream out, err;
-  const int status = run(args, out, err);
+  const int status = run(args, out, err, terminal);
   return {status, out.str(), err.str()};
 }
 
@@ -159,6 +164,7 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe", "--temp", "in"}, "--temp runs the --run command"},
       {{"-o", "o.exe", "--temp", "--run", "s.exe", "--folder", "C:\\x", "in"},
        "--folder does not apply"},
+      {{"-o", "o.exe", "--zip-names-in-codepage", "in"}, "reads the names of a --zip archive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -206,6 +212,13 @@ TEST(Run, HelpPrintsUsage) {
   EXPECT_EQ(bare.err.rfind("usage: mksfx", 0), 0u) << bare.err;
 }
 
+TEST(Run, VersionPrintsTheVersion) {
+  const Result r = run_command({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("mksfx ") + kVersion + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
 class RunInFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,9 +238,15 @@ class RunInFolder : public ::testing::Test {
 TEST_F(RunInFolder, WritesAFinishedImage) {
   const Result r = run_command(args({"--caption", "C", "--auto", t.file("in")}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
   EXPECT_EQ(list_dir(t.path), (std::vector<std::string>{"in", "out.exe", "stub.exe"}));
   const Bytes image = read_file(t.file("out.exe"));
+  // The summary: entries, their size, the archive's, the image's.
+  const std::string head = "mksfx: " + t.file("out.exe") + ": 3 entries, 1001 bytes, stored in ";
+  const std::string tail = "; " + std::to_string(image.size()) + " bytes written\n";
+  EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(run_command(args({"--quiet", t.file("in")})).err, "");
+  EXPECT_EQ(run_command(args({"-q", t.file("in")}), true).err, "");
   EXPECT_EQ(le(image, kFakeBlockOffset + kPbCompleteMarker, 2), 0xFFFFu);
   EXPECT_EQ(le(image, kFakeBlockOffset + kPbFlags, 4),
             SFX_CRC_AFTER_HEADERS | SFX_CUSTOM_CAPTION | SFX_AUTO);
@@ -242,6 +261,51 @@ TEST_F(RunInFolder, SameInputsSameBytes) {
   const Bytes first = read_file(t.file("out.exe"));
   ASSERT_EQ(run_command(args({t.file("in")})).status, 0);
   EXPECT_EQ(read_file(t.file("out.exe")), first);
+}
+
+// The reproducible-builds convention: with SOURCE_DATE_EPOCH the same
+// inputs give the same bytes in any time zone.
+TEST_F(RunInFolder, SourceDateEpochGivesTheSameBytesInEveryZone) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved_tz = old_tz ? old_tz : "";
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  std::vector<Bytes> images;
+  for (const char* tz : {"UTC0", "JST-9"}) {
+    setenv("TZ", tz, 1);
+    tzset();
+    EXPECT_EQ(run_command(args({"-q", t.file("in")})).status, 0);
+    images.push_back(read_file(t.file("out.exe")));
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+  if (old_tz) setenv("TZ", saved_tz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(images[0], images[1]);
+  const auto entries =
+      read_entries(images[0], le(images[0], kFakeBlockOffset + kPbEndRecordOffset, 4));
+  for (const ZipEntryView& e : entries) {
+    // Files made now are later than the epoch: all read 2023-11-14 22:13:20.
+    EXPECT_EQ(e.date, ((2023 - 1980) << 9) | (11 << 5) | 14) << e.name;
+    EXPECT_EQ(e.time, (22 << 11) | (13 << 5) | 10) << e.name;
+  }
+}
+
+// Inputs of 64 MiB or more show a percentage on a terminal, and clear it.
+TEST_F(RunInFolder, ProgressForLargeInputsOnATerminal) {
+  const std::string big = t.file("big.bin");
+  {
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 64 << 20), 0);  // sparse: no disk taken
+    std::fclose(f);
+  }
+  const Result shown = run_command(args({big}), true);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("\rmksfx: 50%"), std::string::npos);
+  EXPECT_NE(shown.err.find("\rmksfx: 100%\r            \r"), std::string::npos);
+  EXPECT_EQ(run_command(args({big}), false).err.find('%'), std::string::npos);
+  EXPECT_EQ(run_command(args({"-q", big}), true).err, "");
+  EXPECT_EQ(run_command(args({t.file("in")}), true).err.find('%'), std::string::npos);
 }
 
 TEST_F(RunInFolder, FailuresLeaveNoFileBehind) {
@@ -414,14 +478,14 @@ TEST_F(RunInFolder, EveryRefusedNameIsNamedAndNothingIsBuilt) {
 TEST_F(RunInFolder, RunCommandThatNamesNoEntryIsWarnedAbout) {
   for (const char* command : {"SUB\\B.TXT", "sub/b.txt", ".\\a.txt"}) {
     SCOPED_TRACE(command);
-    const Result r = run_command(args({"--run", command, t.file("in")}));
+    const Result r = run_command(args({"-q", "--run", command, t.file("in")}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
   for (const char* command : {"notepad.exe", "sub", "b.txt"}) {
     SCOPED_TRACE(command);
     fs::remove(t.file("out.exe"));
-    const Result r = run_command(args({"--run", command, t.file("in")}));
+    const Result r = run_command(args({"-q", "--run", command, t.file("in")}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, std::string("mksfx: warning: --run ") + command +
                          " names no file of the archive; it is looked for in the unzip folder, "

@@ -62,11 +62,13 @@ TEST(CollectInputs, FolderContentsSortedBytewiseWithFolderEntries) {
     EXPECT_EQ(names(entries), expected) << spelling;
     for (const Entry& e : entries) {
       EXPECT_EQ(e.folder, e.name.back() == '/') << e.name;
+      EXPECT_TRUE(e.data.empty()) << "read before the archive is written: " << e.name;
       if (e.folder) {
-        EXPECT_TRUE(e.data.empty());
+        EXPECT_EQ(e.size, 0u);
       }
     }
-    EXPECT_EQ(entries[4].data, (Bytes{'z', 'z'}));
+    EXPECT_EQ(read_file(entries[4].path), (Bytes{'z', 'z'}));
+    EXPECT_EQ(entries[4].size, 2u);
   }
 }
 
@@ -87,7 +89,9 @@ TEST(CollectInputs, FollowsLinksToFiles) {
   fs::create_symlink(t.file("target.txt"), t.file("in/link.txt"));
   const std::vector<Entry> entries = collect_inputs({t.file("in")});
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(std::string(entries[0].data.begin(), entries[0].data.end()), "pointed at");
+  const Bytes data = read_file(entries[0].path);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "pointed at");
+  EXPECT_EQ(entries[0].size, data.size());
 }
 
 TEST(CollectInputs, Refusals) {
@@ -150,6 +154,57 @@ TEST(DosStamp, LocalTimeTwoSecondStepsAndClamping) {
   }
 }
 
+// Sets an environment variable for the life of the object.
+struct Variable {
+  Variable(const char* name, const char* value) : name(name) {
+    const char* old = std::getenv(name);
+    had_old = old != nullptr;
+    if (had_old) saved = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~Variable() {
+    if (had_old) setenv(name, saved.c_str(), 1);
+    else unsetenv(name);
+  }
+  const char* name;
+  bool had_old;
+  std::string saved;
+};
+
+// With SOURCE_DATE_EPOCH, times are read in UTC whatever the zone, and none
+// comes out later than it.
+TEST(DosStamp, SourceDateEpochClampsAndIgnoresTheZone) {
+  const std::uint16_t at_epoch_time = (22 << 11) | (13 << 5) | 10;  // 2023-11-14 22:13:20 UTC
+  const std::uint16_t at_epoch_date = ((2023 - 1980) << 9) | (11 << 5) | 14;
+  struct Case {
+    std::time_t t;
+    std::uint16_t time, date;
+  };
+  const Case cases[] = {
+      {1700000000, at_epoch_time, at_epoch_date},
+      {1800000000, at_epoch_time, at_epoch_date},        // later: clamped
+      {1700000000 - 3600, at_epoch_time - (1 << 11), at_epoch_date},  // earlier: kept, in UTC
+  };
+  Variable epoch("SOURCE_DATE_EPOCH", "1700000000");
+  for (const char* tz : {"UTC0", "JST-9", "EST5EDT"}) {
+    TimeZone zone(tz);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << tz << " " << c.t);
+      const DosStamp s = dos_stamp(c.t);
+      EXPECT_EQ(s.time, c.time);
+      EXPECT_EQ(s.date, c.date);
+    }
+  }
+  for (const char* bad : {"17e8", "-1", "1700000000 ", "99999999999999999999999"}) {
+    Variable wrong("SOURCE_DATE_EPOCH", bad);
+    EXPECT_THROW(dos_stamp(1), Error) << bad;
+  }
+  Variable empty("SOURCE_DATE_EPOCH", "");
+  TimeZone zone("UTC-3");
+  EXPECT_EQ(dos_stamp(315532800).time, 3 << 11);  // empty: unset, local time
+}
+
 TEST(CollectInputs, StampsComeFromTheModificationTime) {
   TimeZone zone("UTC0");
   TempDir t;
@@ -159,6 +214,17 @@ TEST(CollectInputs, StampsComeFromTheModificationTime) {
   const std::vector<Entry> entries = collect_inputs({t.file("f")});
   EXPECT_EQ(entries.at(0).dos_time, (22 << 11) | (13 << 5) | 10);
   EXPECT_EQ(entries.at(0).dos_date, ((2023 - 1980) << 9) | (11 << 5) | 14);
+}
+
+TEST(NamesInCodePage, NonAsciiNamesKeepTheirUtf8Form) {
+  std::vector<Entry> entries(2);
+  entries[0].name = "plain.txt";
+  entries[1].name = "Caf\xC3\xA9/";
+  entries[1].folder = true;
+  entries = names_in_code_page(entries, 1252);
+  EXPECT_EQ(entries[0].unicode_name, "");
+  EXPECT_EQ(entries[1].name, "Caf\xE9/");
+  EXPECT_EQ(entries[1].unicode_name, "Caf\xC3\xA9/");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct RawEntry {
   std::uint16_t extra_flags = 0;  // such as bit 11, UTF-8 names
   std::string password = "";  // encrypted with the traditional cipher when set
   std::uint16_t method = 0xFFFF;  // stored or deflated unless set
+  Bytes extra = {};               // in both headers
 };
 
 struct RawZip {
@@ -77,8 +78,9 @@ Bytes make_zip(const std::vector<RawEntry>& entries, const RawZip& how = {}) {
     put(out, e.streamed ? 0 : body.size(), 4);
     put(out, e.streamed ? 0 : e.data.size(), 4);
     put(out, e.name.size(), 2);
-    put(out, 0, 2);
+    put(out, e.extra.size(), 2);
     out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), e.extra.begin(), e.extra.end());
     out.insert(out.end(), body.begin(), body.end());
     if (e.streamed) {
       if (e.descriptor_signature) put(out, 0x08074b50, 4);
@@ -96,11 +98,13 @@ Bytes make_zip(const std::vector<RawEntry>& entries, const RawZip& how = {}) {
     put(central, body.size(), 4);
     put(central, e.data.size(), 4);
     put(central, e.name.size(), 2);
-    put(central, 0, 6);
+    put(central, e.extra.size(), 2);
+    put(central, 0, 4);
     put(central, 0, 2);
     put(central, 0x81A40000, 4);
     put(central, offset, 4);
     central.insert(central.end(), e.name.begin(), e.name.end());
+    central.insert(central.end(), e.extra.begin(), e.extra.end());
   }
   const std::size_t central_at = out.size() - base;
   out.insert(out.end(), central.begin(), central.end());
@@ -285,6 +289,64 @@ TEST(ReadZip, NamesTheStubRefusesAreAllNamed) {
   }
 }
 
+// A Unicode path extra field (0x7075) for `stored`, holding `utf8`; its CRC
+// is of `crc_of`.
+Bytes unicode_field(const std::string& crc_of, const std::string& utf8) {
+  Bytes f;
+  put(f, 0x7075, 2);
+  put(f, 5 + utf8.size(), 2);
+  f.push_back(1);
+  put(f, reference_crc32(reinterpret_cast<const std::uint8_t*>(crc_of.data()), crc_of.size()), 4);
+  f.insert(f.end(), utf8.begin(), utf8.end());
+  return f;
+}
+
+// Names without the UTF-8 mark: the Unicode path field wins while its CRC
+// matches the stored name; else a name that reads as UTF-8 is taken so, with
+// a note, unless asked not to; every non-ASCII name leaves with a field of
+// its own in place of any it had.
+TEST(ReadZip, UnmarkedNames) {
+  const std::string cafe = "Caf\xC3\xA9.txt", cafe_1252 = "Caf\xE9.txt";
+  struct Case {
+    const char* what;
+    RawEntry entry;
+    ZipNames how;
+    std::string name;
+    bool note;
+  };
+  const Case cases[] = {
+      {"field matching, as a writer on Linux stores it",
+       {cafe, {1}, false, true, false, 0, "", 0xFFFF, unicode_field(cafe, cafe)}, ZipNames::kGuessUtf8,
+       cafe_1252, false},
+      {"field matching an ASCII stand-in", {"Cafe.txt", {1}, false, true, false, 0, "", 0xFFFF,
+       unicode_field("Cafe.txt", cafe)}, ZipNames::kAsCodePage, cafe_1252, false},
+      {"field for another name", {"Cafe.txt", {1}, false, true, false, 0, "", 0xFFFF,
+       unicode_field("Other.txt", cafe)}, ZipNames::kGuessUtf8, "Cafe.txt", false},
+      {"UTF-8 without a field", {cafe, {1}}, ZipNames::kGuessUtf8, cafe_1252, true},
+      {"UTF-8 without a field, read the old way", {cafe, {1}}, ZipNames::kAsCodePage, cafe, false},
+      {"code page bytes", {cafe_1252, {1}}, ZipNames::kGuessUtf8, cafe_1252, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    const Placed placed = place(read_zip(make_zip({c.entry}), 1252, c.how, &notes), 0x100);
+    const auto read = read_entries(placed.file, placed.end_record);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, c.name);
+    EXPECT_EQ(notes.size(), c.note ? 1u : 0u);
+    if (c.note) {
+      EXPECT_NE(notes[0].find("1 name without the UTF-8 mark read as UTF-8, such as \"" + cafe + "\""),
+                std::string::npos) << notes[0];
+    }
+    // The field beside a non-ASCII name is ours, for the name as stored.
+    const Bytes field = is_ascii(c.name) ? Bytes() : unicode_field(c.name, code_page_to_utf8(c.name, 1252));
+    ASSERT_EQ(read[0].local_extra_size, field.size());
+    const std::size_t local_extra = 0x100 + 30 + c.name.size();
+    EXPECT_EQ(Bytes(placed.file.begin() + local_extra, placed.file.begin() + local_extra + field.size()),
+              field);
+  }
+}
+
 TEST(ReadZip, Refusals) {
   struct Case {
     const char* what;
@@ -413,9 +475,11 @@ TEST(ReadZip, ArchivesFromOtherTools) {
       {"test-baddirsz.zip", "damaged"},
       // A file "a/b" beside a folder "a/b/": Windows cannot make both.
       {"dupdir.zip", "\"a/b\" and \"a/b/\""},
-      // Names marked UTF-8 that the default page cannot hold.
+      // Names in UTF-8 that the default page cannot hold: marked, or (macOS)
+      // unmarked but readable only as UTF-8.
       {"utf8-7zip.zip", "cannot be written in code page 1252"},
       {"utf8-infozip.zip", "cannot be written in code page 1252"},
+      {"utf8-osx.zip", "cannot be written in code page 1252"},
       {"utf8-winrar.zip", "cannot be written in code page 1252"},
       {"zip64.zip", "ZIP64"},
       {"zip64-2.zip", "ZIP64"},
@@ -447,8 +511,10 @@ TEST(ReadZip, ArchivesFromOtherTools) {
     }
   }
   EXPECT_GE(seen, refused.size());
-  const Placed chinese = place(read_zip(read_file(dir + "/utf8-7zip.zip"), 936), 0x2000);
-  EXPECT_EQ(read_entries(chinese.file, chinese.end_record)[0].name, "\xCA\xC0\xBD\xE7");
+  for (const char* made_by : {"utf8-7zip.zip", "utf8-osx.zip"}) {
+    const Placed chinese = place(read_zip(read_file(dir + "/" + made_by), 936), 0x2000);
+    EXPECT_EQ(read_entries(chinese.file, chinese.end_record)[0].name, "\xCA\xC0\xBD\xE7") << made_by;
+  }
 }
 
 // The fuzzing inputs are small malformed archives: none may crash the

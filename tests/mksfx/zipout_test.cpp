@@ -1,6 +1,7 @@
 // Writing archives from entries: headers, compression choices, offsets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "support.hpp"
@@ -101,6 +102,92 @@ TEST(BuildArchive, NameLengthLimit) {
   // The "/" of a folder counts.
   EXPECT_THROW(build_archive({entry(std::string(200, 'n') + "/", {}, true)}, 6), Error);
   EXPECT_THROW(build_archive({entry("", {1})}, 6), Error);
+}
+
+// Contents read from a file in pieces give the bytes the same contents
+// held in memory give, whatever the method, across several pieces.
+TEST(BuildArchive, FilesAreReadInPieces) {
+  TempDir t;
+  const Bytes texts = text(60000), random = noise(600000);
+  write_bytes(t.file("t"), texts);
+  write_bytes(t.file("r"), random);
+  for (int level : {0, 6}) {
+    SCOPED_TRACE(level);
+    Entry from_file_t = entry("t", {}), from_file_r = entry("r", {});
+    from_file_t.path = t.file("t"), from_file_t.size = texts.size();
+    from_file_r.path = t.file("r"), from_file_r.size = random.size();
+    const LaidOutArchive a = lay_out_archive(build_archive({from_file_t, from_file_r}, level), 0);
+    const LaidOutArchive b = lay_out_archive(build_archive({entry("t", texts), entry("r", random)}, level), 0);
+    EXPECT_EQ(a.bytes, b.bytes);
+    const auto read = lay_out_and_read(build_archive({from_file_t, from_file_r}, level), 0);
+    EXPECT_EQ(contents(read.at(0)), texts);
+    EXPECT_EQ(contents(read.at(1)), random);
+    EXPECT_EQ(read.at(1).method, 0u);  // did not shrink
+  }
+}
+
+TEST(BuildArchive, AFileThatChangedSizeIsRefused) {
+  TempDir t;
+  write_bytes(t.file("f"), text(1000));
+  for (std::uint64_t gathered : {text(1000).size() - 1, text(1000).size() + 1}) {
+    for (const char* password : {"", "pw"}) {
+      Entry e = entry("f", {});
+      e.path = t.file("f");
+      e.size = gathered;
+      try {
+        lay_out_archive(build_archive({e}, 6, password), 0);
+        ADD_FAILURE() << "accepted " << gathered;
+      } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("changed while it was being read"), std::string::npos)
+            << error.what();
+      }
+    }
+  }
+}
+
+// Sizes and counts are refused from what was gathered, before any file is
+// opened: these paths do not exist.
+TEST(BuildArchive, LimitsAreCheckedBeforeAnythingIsRead) {
+  const auto message = [](std::vector<Entry> entries) -> std::string {
+    try {
+      build_archive(std::move(entries), 6);
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "accepted";
+  };
+  Entry big = entry("big", {});
+  big.path = "/nonexistent/big";
+  big.size = 2300000000;
+  std::vector<Entry> two = {big, big};
+  two[1].name = "big2";
+  EXPECT_NE(message(two).find("4 GiB or more when extracted"), std::string::npos);
+  big.size = 0xFFFFFFFF;
+  EXPECT_NE(message({big}).find("big is 4 GiB or more"), std::string::npos);
+  big.size = 0xFFFFFFFE;
+  EXPECT_EQ(message({big}), "accepted");
+  std::vector<Entry> many(kMaxEntries + 1, entry("e", {}));
+  EXPECT_NE(message(many).find("65536 entries: at most 65535"), std::string::npos);
+  many.pop_back();
+  EXPECT_EQ(message(many), "accepted");
+}
+
+// Other tools read a non-ASCII name in its UTF-8 form from the field; its
+// CRC ties it to the stored name.
+TEST(BuildArchive, UnicodePathFieldBesideNonAsciiNames) {
+  Entry e = entry("Caf\xE9.txt", {1, 2, 3});
+  e.unicode_name = "Caf\xC3\xA9.txt";
+  const LaidOutArchive zip = lay_out_archive(build_archive({e, entry("plain", {4})}, 6), 0);
+  const auto read = read_entries(zip.bytes, zip.end_record);
+  const Bytes field = {0x75, 0x70, 14, 0, 1};
+  ASSERT_EQ(read.at(0).local_extra_size, 4u + 5 + 9);
+  const std::size_t local_extra = 30 + 8;
+  EXPECT_TRUE(std::equal(field.begin(), field.end(), zip.bytes.begin() + local_extra));
+  EXPECT_EQ(le(zip.bytes, local_extra + 5, 4), reference_crc32(reinterpret_cast<const std::uint8_t*>("Caf\xE9.txt"), 8));
+  EXPECT_EQ(std::string(zip.bytes.begin() + local_extra + 9, zip.bytes.begin() + local_extra + 18),
+            "Caf\xC3\xA9.txt");
+  EXPECT_EQ(contents(read.at(0)), (Bytes{1, 2, 3}));
+  EXPECT_EQ(read.at(1).local_extra_size, 0u);
 }
 
 TEST(LayOut, EndRecordAndOffsetsCountFromTheImageStart) {

@@ -1,12 +1,8 @@
 // The mksfx command: see cli.hpp.
 #include "cli.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +10,7 @@
 #include "codepage.hpp"
 #include "inputs.hpp"
 #include "namecheck.hpp"
+#include "sink.hpp"
 #include "paramblock.hpp"
 #include "zipin.hpp"
 
@@ -210,6 +207,8 @@ const Needs kNeeds[] = {
     {"--run-params", "--run", "--run-params gives the parameters of the --run command: give one"},
     {"--install-verb", "--run", "--install-verb opens the --run command: give one"},
     {"--span-exe", "--span", "--span-exe needs --span SIZE"},
+    {"--zip-names-in-codepage", "--zip",
+     "--zip-names-in-codepage reads the names of a --zip archive: give one"},
 };
 
 // The command is opened from the unzip folder: a path that leaves it would
@@ -280,6 +279,12 @@ Options parse_options(const std::vector<std::string>& args) {
       options_done = true;
     } else if (arg == "-h" || arg == "--help") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      o.quiet = true;
+    } else if (arg == "--zip-names-in-codepage") {
+      o.zip_names = ZipNames::kAsCodePage;
     } else if (arg == "--store") {
       o.level = 0;
     } else if (arg == "--span-exe") {
@@ -306,7 +311,7 @@ Options parse_options(const std::vector<std::string>& args) {
   }
   // Without a check, where it would start means nothing.
   if (!o.settings.stub_crc) o.settings.flags &= ~SFX_CRC_AFTER_HEADERS;
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   check_options(o, given);
   if (!o.password_file.empty()) o.password = password_from_file(o.password_file);
   if (!o.password.empty()) o.password = password_in_code_page(o.password, o.code_page);
@@ -323,8 +328,8 @@ void print_usage(std::ostream& out) {
          "\n"
          "  -o, --output OUT.exe   the self-extractor to write\n"
          "  --zip ARCHIVE.zip      wrap this archive instead of adding inputs\n"
-         "  --stub PATH            stub to use (default: ../win32/sfxstub.exe\n"
-         "                         beside the mksfx executable)\n"
+         "  --stub PATH            stub to use (default: the i686 stub that was\n"
+         "                         built or installed with mksfx)\n"
          "  --level 0-9            deflate level (default 6); 0 stores\n"
          "  --store                store entries uncompressed (--level 0)\n"
          "  --password TEXT        encrypt every file with the traditional ZIP\n"
@@ -370,7 +375,12 @@ void print_usage(std::ostream& out) {
          "  --span SIZE            write a set spanned over disks of SIZE bytes:\n"
          "                         disk1/, disk2/... beside OUT, each labelled\n"
          "  --span-exe             name the set's pieces .EXE instead of .ZIP\n"
+         "  --zip-names-in-codepage  take --zip names without the UTF-8 mark or a\n"
+         "                         Unicode path field as bytes of --codepage, even\n"
+         "                         when they read as UTF-8\n"
+         "  -q, --quiet            no summary on standard error\n"
          "  -h, --help             show this text\n"
+         "  --version              show mksfx's version\n"
          "\n"
          "The texts together may take 1256 bytes, terminators included.\n";
 }
@@ -378,8 +388,14 @@ void print_usage(std::ostream& out) {
 std::string default_stub_path() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Error("cannot find the default stub (" + ec.message() + "): use --stub");
-  return (self.parent_path() / ".." / "win32" / "sfxstub.exe").lexically_normal().string();
+  if (ec) throw Error("cannot find the default stub (" + ec.message() + ")");
+  const std::filesystem::path bin = self.parent_path();
+  const std::filesystem::path built = (bin / ".." / "win32" / "sfxstub.exe").lexically_normal();
+  const std::filesystem::path installed =
+      (bin / kInstalledStubFolder / "win32" / "sfxstub.exe").lexically_normal();
+  if (std::filesystem::exists(built, ec) || !std::filesystem::exists(installed, ec))
+    return built.string();
+  return installed.string();
 }
 
 void check_replaceable(const std::string& path) {
@@ -458,6 +474,8 @@ std::vector<std::string> file_names(const ArchiveParts& archive) {
     const std::string name(c.bytes.begin() + kCentralFixed, c.bytes.begin() + kCentralFixed + size);
     if (!name.empty() && name.back() != '/') names.push_back(name);
   }
+  for (const Entry& e : archive.entries)
+    if (!e.folder) names.push_back(e.name);
   return names;
 }
 
@@ -477,30 +495,56 @@ void warn_unless_entry(const Options& o, const ArchiveParts& archive, std::ostre
 
 void write_output(const std::string& path, const Bytes& data) {
   check_replaceable(path);
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
-  // mkstemp makes the file private; give it the modes a new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  Sink sink = open_output(path);
+  OutputGuard guard(sink);
+  sink_append(sink, data.data(), data.size());
+  commit_output(sink);
+}
 
-  std::size_t done = 0;
-  int error = 0;
-  while (done < data.size() && error == 0) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) error = errno;
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    throw Error("cannot write " + path + ": " + std::strerror(error));
+namespace {
+
+Bytes read_stub(const Options& o) {
+  if (!o.stub.empty()) return read_file(o.stub);
+  try {
+    return read_file(default_stub_path());
+  } catch (const Error& e) {
+    throw Error(std::string(e.what()) + " (choose a stub with --stub)");
   }
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ArchiveParts read_archive(const Options& o, std::ostream& err) {
+  if (o.zip.empty())
+    return build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
+                         o.password);
+  std::vector<std::string> notes;
+  ArchiveParts parts = read_zip(read_file(o.zip), o.code_page, o.zip_names, &notes);
+  for (const std::string& note : notes) err << "mksfx: " << note << "\n";
+  return parts;
+}
+
+// Inputs this large show their progress.
+constexpr std::uint64_t kProgressFrom = 64ull << 20;
+
+void write_one_image(const Options& o, const Bytes& stub, const ArchiveParts& archive,
+                     std::ostream& err, bool err_is_terminal) {
+  Progress progress;
+  progress.total = archive.total_size;
+  if (!o.quiet && err_is_terminal && archive.total_size >= kProgressFrom) progress.out = &err;
+  check_replaceable(o.output);
+  Sink sink = open_output(o.output);
+  OutputGuard guard(sink);
+  const ImageSummary s = write_image(sink, stub, archive, o.settings, &progress);
+  commit_output(sink);
+  if (!o.quiet)
+    err << "mksfx: " << o.output << ": " << s.entries << (s.entries == 1 ? " entry, " : " entries, ")
+        << s.total_size << " bytes, stored in " << s.archive_size << "; " << s.image_size
+        << " bytes written\n";
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool err_is_terminal) {
   if (args.empty()) {
     print_usage(err);
     return 1;
@@ -511,26 +555,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       print_usage(out);
       return 0;
     }
-    check_output_place(o);
-    Bytes stub;
-    if (!o.stub.empty()) {
-      stub = read_file(o.stub);
-    } else {
-      try {
-        stub = read_file(default_stub_path());
-      } catch (const Error& e) {
-        throw Error(std::string(e.what()) + " (choose a stub with --stub)");
-      }
+    if (o.version) {
+      out << "mksfx " << kVersion << "\n";
+      return 0;
     }
-    stub = apply_resource_changes(stub, o.resources);
-    const ArchiveParts archive =
-        o.zip.empty() ? build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
-                                      o.password)
-                      : read_zip(read_file(o.zip), o.code_page);
-    if (o.span.disk_size)
-      write_spanned_set(o.output, make_spanned_set(stub, archive, o.settings, o.span, span_stem(o.output)));
-    else
-      write_output(o.output, make_image(stub, archive, o.settings));
+    check_output_place(o);
+    const Bytes stub = apply_resource_changes(read_stub(o), o.resources);
+    const ArchiveParts archive = read_archive(o, err);
+    if (o.span.disk_size) {
+      const std::vector<SpanDisk> disks =
+          make_spanned_set(stub, archive, o.settings, o.span, span_stem(o.output));
+      write_spanned_set(o.output, disks);
+      if (!o.quiet)
+        err << "mksfx: " << o.output << ": " << entry_count(archive) << " entries, "
+            << archive.total_size << " bytes, on " << disks.size() << " disks\n";
+    } else {
+      write_one_image(o, stub, archive, err, err_is_terminal);
+    }
     if (o.settings.flags & SFX_RUN_COMMAND) warn_unless_entry(o, archive, err);
     return 0;
   } catch (const Error& e) {

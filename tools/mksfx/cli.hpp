@@ -12,8 +12,14 @@
 #include "image.hpp"
 #include "resources.hpp"
 #include "span.hpp"
+#include "zipin.hpp"
 
 namespace mksfx {
+
+// From the build: the version, and the folder of the installed stubs
+// relative to the folder the installed mksfx is in.
+constexpr const char* kVersion = OSTREL_VERSION;
+constexpr const char* kInstalledStubFolder = OSTREL_STUB_FOLDER;
 
 struct Options {
   std::string output;
@@ -29,7 +35,10 @@ struct Options {
   ImageSettings settings;
   SpanOptions span;  // --span SIZE, --span-exe
   ResourceChanges resources;  // --icon, --version-info, --admin
+  ZipNames zip_names = ZipNames::kGuessUtf8;
+  bool quiet = false;  // no summary
   bool help = false;
+  bool version = false;
 };
 
 // Throws Error for anything that cannot make a self-extractor.
@@ -37,8 +46,9 @@ Options parse_options(const std::vector<std::string>& args);
 
 void print_usage(std::ostream& out);
 
-// The i686 stub of the same build: ../win32/sfxstub.exe from the folder the
-// running executable is in.
+// The i686 stub that goes with the running executable: in the build trees,
+// ../win32/sfxstub.exe from its folder; installed, the stub in the data
+// folder (kInstalledStubFolder from its folder).
 std::string default_stub_path();
 
 // Throws Error when `path` is there and is not a regular file: a rename
@@ -50,8 +60,11 @@ void check_replaceable(const std::string& path);
 void write_output(const std::string& path, const Bytes& data);
 
 // Runs the whole command; returns the exit status. Errors and warnings go to
-// `err` as one line each starting with "mksfx: "; without arguments the
-// usage goes there, and the status is 1.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// `err` as one line each starting with "mksfx: ", and so do notes and,
+// unless --quiet, the summary; progress is shown there for large inputs when
+// `err` is a terminal. Without arguments the usage goes there, and the
+// status is 1.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool err_is_terminal = false);
 
 }  // namespace mksfx

@@ -69,6 +69,17 @@ std::string utf8_to_utf16le(const std::string& utf8, const std::string& what) {
   return out;
 }
 
+bool is_ascii(const std::string& bytes) {
+  for (unsigned char c : bytes)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool is_utf8(const std::string& bytes) {
+  std::string out;
+  return convert("UTF-16LE", "UTF-8", bytes, out);
+}
+
 bool valid_in_code_page(const std::string& bytes, int page) {
   std::string out;
   return convert("UTF-8", charset(page).c_str(), bytes, out);

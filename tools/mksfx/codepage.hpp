@@ -29,6 +29,11 @@ std::string utf8_to_code_page(const std::string& utf8, int page);
 // The UTF-8 text as UTF-16LE bytes (what Windows resources hold); throws
 // Error naming `what` when it is not UTF-8.
 std::string utf8_to_utf16le(const std::string& utf8, const std::string& what);
+// True when every byte is below 0x80.
+bool is_ascii(const std::string& bytes);
+
+// True when the bytes are valid UTF-8 (shortest forms, no surrogates).
+bool is_utf8(const std::string& bytes);
 
 // True when the bytes are a valid text of the page: every byte is a
 // character there, and every lead byte of a double-byte page has its trail.

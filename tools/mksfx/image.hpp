@@ -12,6 +12,7 @@
 #include "headerstrings.hpp"
 #include "paramblock.hpp"
 #include "pe.hpp"
+#include "sink.hpp"
 #include "zipout.hpp"
 
 namespace mksfx {
@@ -22,6 +23,21 @@ struct ImageSettings {
   bool stub_crc = true;     // false: StubCrc 0, the stub skips its check
 };
 
+// What went into an image, for the summary.
+struct ImageSummary {
+  std::size_t entries;
+  std::uint64_t total_size;    // of the entries, extracted
+  std::uint64_t archive_size;  // as stored
+  std::uint64_t image_size;
+};
+
+// Writes the whole image to an empty sink: the stub, the header strings,
+// the archive (its entries read and compressed piece by piece), the zero
+// fill; then the stub's headers and parameter block, sealed.
+ImageSummary write_image(Sink& sink, const Bytes& stub, const ArchiveParts& archive,
+                         const ImageSettings& settings, Progress* progress = nullptr);
+
+// write_image into memory.
 Bytes make_image(const Bytes& stub, const ArchiveParts& archive, const ImageSettings& settings);
 
 // Where things go in an image made from `stub`, before the archive is known.
@@ -46,10 +62,13 @@ Bytes finish_image(const Bytes& stub, const ImagePlan& plan, const Bytes& archiv
 // ask for it. It ends at ArchiveOffset.
 std::size_t crc_region_start(const PeInfo& pe, std::uint32_t flags);
 
-// Sets StubCrc (unless `stub_crc` is false) and the PE CheckSum of a
-// finished image whose other bytes are all final and whose StubCrc,
-// checksum fix-up and CheckSum fields are zero.
-void seal_image(Bytes& image, const PeInfo& pe, std::size_t block, std::size_t region_start,
-                std::size_t region_end, bool stub_crc);
+// Sets StubCrc (unless `stub_crc` is false) and the PE CheckSum in `head`,
+// the first bytes of a finished image of `file_size` bytes whose other bytes
+// are all final and sum to `tail_sum` (sink.hpp); the StubCrc region ends
+// inside the head, and its StubCrc, checksum fix-up and CheckSum fields are
+// zero.
+void seal_image(Bytes& head, const PeInfo& pe, std::size_t block, std::size_t region_start,
+                std::size_t region_end, bool stub_crc, std::uint64_t tail_sum,
+                std::uint64_t file_size);
 
 }  // namespace mksfx

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -17,9 +20,25 @@ namespace mksfx {
 
 namespace fs = std::filesystem;
 
+std::optional<std::time_t> source_date_epoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  std::time_t t = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || t > (std::numeric_limits<std::time_t>::max() - 9) / 10)
+      throw Error(std::string("SOURCE_DATE_EPOCH is \"") + text +
+                  "\", not a number of seconds since 1970");
+    t = t * 10 + (*p - '0');
+  }
+  return t;
+}
+
 DosStamp dos_stamp(std::time_t t) {
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) return {0, (1 << 5) | 1};  // 1980-01-01
+  const std::optional<std::time_t> epoch = source_date_epoch();
+  if (epoch && t > *epoch) t = *epoch;
+  const bool ok = epoch ? gmtime_r(&t, &tm) != nullptr : localtime_r(&t, &tm) != nullptr;
+  if (!ok || tm.tm_year < 80) return {0, (1 << 5) | 1};  // 1980-01-01
   if (tm.tm_year > 207) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
   const auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   const auto date =
@@ -42,7 +61,8 @@ Entry file_entry(const std::string& path, const std::string& name, const struct 
     throw Error(path + " is 4 GiB or more");
   Entry e;
   e.name = name;
-  e.data = read_file(path);
+  e.path = path;
+  e.size = static_cast<std::uint64_t>(st.st_size);
   const DosStamp stamp = dos_stamp(st.st_mtime);
   e.dos_time = stamp.time;
   e.dos_date = stamp.date;
@@ -133,6 +153,7 @@ std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page) {
                   " (choose another with --codepage)";
     names.push_back(n);
     e.name = n.name;
+    if (!is_ascii(n.shown)) e.unicode_name = n.shown;
   }
   check_entry_names(names, page);
   return entries;

@@ -10,15 +10,16 @@
 
 namespace mksfx {
 
-// A file adds one entry under its base name; a folder adds everything below
+// A file adds one entry under its base name, to be read when the archive
+// is written (its size is taken now, so that limits are checked first); a folder adds everything below
 // it, named relative to it, with an entry for every sub-folder. The result is
 // sorted bytewise by name; two inputs giving the same name are refused.
 std::vector<Entry> collect_inputs(const std::vector<std::string>& paths);
 
 // The entries with their names, read as UTF-8 from the file system, in the
-// bytes of the Windows code page `page`. Throws Error naming every entry
-// that the page cannot hold or the self-extractor would not unzip
-// (namecheck.hpp).
+// bytes of the Windows code page `page`, each non-ASCII one with its UTF-8
+// form beside it. Throws Error naming every entry that the page cannot hold
+// or the self-extractor would not unzip (namecheck.hpp).
 std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page);
 
 struct DosStamp {
@@ -27,7 +28,10 @@ struct DosStamp {
 };
 
 // Local time, two-second resolution, clamped to the years DOS stamps can
-// hold (1980 to 2107).
+// hold (1980 to 2107). With SOURCE_DATE_EPOCH set (seconds since 1970), a
+// later time is taken as that one, and the time is read in UTC, so that the
+// same inputs give the same image in every time zone; a value that is not a
+// number is refused.
 static_assert(sizeof(std::time_t) == 8, "times to 2107 (see CMakeLists.txt)");
 DosStamp dos_stamp(std::time_t t);
 

@@ -127,9 +127,11 @@ std::uint64_t first_capacity(const ImagePlan& plan, const SpanOptions& span) {
 
 }  // namespace
 
-std::vector<SpanDisk> make_spanned_set(const Bytes& stub, const ArchiveParts& archive,
+std::vector<SpanDisk> make_spanned_set(const Bytes& stub, const ArchiveParts& parts,
                                        const ImageSettings& settings, const SpanOptions& span,
                                        const std::string& stem) {
+  // The disks are put together in memory, records whole.
+  const ArchiveParts archive = records_in_memory(parts);
   if (archive.centrals.empty()) throw Error("nothing to put in the self-extractor: no entries");
   if (archive.total_size > 0xFFFFFFFFull)
     throw Error("the entries come to 4 GiB or more when extracted");

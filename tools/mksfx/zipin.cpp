@@ -257,22 +257,53 @@ Bytes walkable_record(const Bytes& zip, const LocalRecord& l, const CentralEntry
   return record;
 }
 
+// The UTF-8 name of a Unicode path field in the extra field at `at`, when
+// one is there and was written for the name `stored` (the stored name has
+// not been changed since by a tool that did not know the field).
+std::optional<std::string> unicode_path(const Bytes& zip, std::size_t at, std::size_t size,
+                                        const std::string& stored) {
+  for (std::size_t p = at; p + 4 <= at + size;) {
+    const std::uint16_t id = get16(zip, p), n = get16(zip, p + 2);
+    if (p + 4 + n > at + size) break;
+    if (id == kUnicodePathId && n >= 5 && zip[p + 4] == 1 &&
+        get32(zip, p + 5) == crc32_of(reinterpret_cast<const std::uint8_t*>(stored.data()),
+                                      stored.size()))
+      return std::string(zip.begin() + p + 9, zip.begin() + p + 4 + n);
+    p += 4 + n;
+  }
+  return std::nullopt;
+}
+
 // The entry's name as the stub will read it, in the code page, with what a
-// reader needs to know about it; `refused` says why the page has no such name.
-EntryName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page) {
-  EntryName n;
+// reader needs to know about it; `refused` says why the page has no such
+// name. `shown` is its UTF-8 form; `guessed` is set when an unmarked name
+// was read as UTF-8.
+struct ZipName : EntryName {
+  std::string utf8;  // `name` in UTF-8, for the Unicode path field
+  bool guessed = false;
+};
+
+ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, ZipNames names) {
+  ZipName n;
   const std::string raw(zip.begin() + c.name_at, zip.begin() + c.name_at + c.name_size);
   n.folder = raw.back() == '/';
   n.shown = raw;
-  // Converting never lengthens a name, so the length check made on the
-  // UTF-8 bytes still holds.
-  if (c.flags & kFlagUtf8) {
-    const PageText fit = utf8_in_code_page(raw, page, n.name);
+  const std::optional<std::string> field =
+      (c.flags & kFlagUtf8) ? std::nullopt
+                            : unicode_path(zip, c.name_at + c.name_size, get16(zip, c.at + 30), raw);
+  n.guessed = !(c.flags & kFlagUtf8) && !field && names == ZipNames::kGuessUtf8 &&
+              !is_ascii(raw) && is_utf8(raw);
+  if ((c.flags & kFlagUtf8) || field || n.guessed) {
+    if (field) n.shown = *field;
+    const PageText fit = utf8_in_code_page(n.shown, page, n.name);
     if (fit == PageText::kNotUtf8)
       n.refused = "names marked as UTF-8 that are not UTF-8 text";
     else if (fit == PageText::kNotInPage)
       n.refused = "names that cannot be written in code page " + std::to_string(page) +
                   " (choose another with --codepage)";
+    // A field's name may be longer than the one stored beside it.
+    else if (n.name.size() > kMaxName)
+      n.refused = "names longer than " + std::to_string(kMaxName) + " bytes";
   } else if (valid_in_code_page(raw, page)) {
     n.name = raw;
     n.shown = code_page_to_utf8(raw, page);
@@ -281,25 +312,49 @@ EntryName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page) {
                 " (choose another with --codepage)";
   }
   // Some writers (bsdtar) begin every name with the archive's own folder.
-  if (n.name.rfind("./", 0) == 0) n.name.erase(0, 2);
+  n.utf8 = n.shown;
+  if (n.name.rfind("./", 0) == 0) n.name.erase(0, 2), n.utf8.erase(0, 2);
   return n;
 }
 
+// The extra field without its Unicode path fields; as it is when it cannot
+// be taken apart.
+Bytes without_unicode_path(const Bytes& record, std::size_t at, std::size_t size) {
+  Bytes out;
+  for (std::size_t p = at; p < at + size;) {
+    if (p + 4 > at + size || p + 4 + get16(record, p + 2) > at + size)
+      return Bytes(record.begin() + at, record.begin() + at + size);
+    const std::size_t n = 4 + get16(record, p + 2);
+    if (get16(record, p) != kUnicodePathId) out.insert(out.end(), record.begin() + p, record.begin() + p + n);
+    p += n;
+  }
+  return out;
+}
+
 // Puts `name` into a local (fixed part 30 bytes) or central (46) record in
-// place of its old one, and clears the UTF-8 mark, which no longer holds.
-void rename_record(Bytes& record, std::size_t fixed, const std::string& name) {
+// place of its old one, clears the UTF-8 mark, which no longer holds, and
+// gives a non-ASCII name a Unicode path field with its UTF-8 form in place of
+// any the record had.
+void rename_record(Bytes& record, std::size_t fixed, const ZipName& name) {
   const std::size_t flags_at = fixed == kLocalFixed ? 6 : 8;
   const std::size_t length_at = fixed == kLocalFixed ? 26 : 28;
-  const std::size_t old_size = get16(record, length_at);
+  const std::size_t old_name = get16(record, length_at), old_extra = get16(record, length_at + 2);
+  Bytes extra = without_unicode_path(record, fixed + old_name, old_extra);
+  if (!is_ascii(name.name)) {
+    const Bytes field = unicode_path_field(name.name, name.utf8);
+    if (extra.size() + field.size() <= 0xFFFF) extra.insert(extra.end(), field.begin(), field.end());
+  }
   put16(record, flags_at, static_cast<std::uint16_t>(get16(record, flags_at) & ~kFlagUtf8));
-  put16(record, length_at, static_cast<std::uint16_t>(name.size()));
-  record.erase(record.begin() + fixed, record.begin() + fixed + old_size);
-  record.insert(record.begin() + fixed, name.begin(), name.end());
+  put16(record, length_at, static_cast<std::uint16_t>(name.name.size()));
+  put16(record, length_at + 2, static_cast<std::uint16_t>(extra.size()));
+  record.erase(record.begin() + fixed, record.begin() + fixed + old_name + old_extra);
+  record.insert(record.begin() + fixed, extra.begin(), extra.end());
+  record.insert(record.begin() + fixed, name.name.begin(), name.name.end());
 }
 
 }  // namespace
 
-ArchiveParts read_zip(const Bytes& zip, int page) {
+ArchiveParts read_zip(const Bytes& zip, int page, ZipNames reading, std::vector<std::string>* notes) {
   const EndRecord end = find_end_record(zip);
   const std::size_t shift = find_shift(zip, end);
   const std::size_t central_start = end.central_offset + shift;
@@ -319,9 +374,11 @@ ArchiveParts read_zip(const Bytes& zip, int page) {
   ArchiveParts parts;
   std::vector<EntryName> names;
   std::vector<std::optional<ArchiveParts::Central>> centrals(entries.size());
+  std::size_t guessed = 0;
+  std::string first_guess;
   for (const LocalRecord& l : locals) {
     const CentralEntry& c = entries[l.central];
-    const EntryName name = name_in_code_page(zip, c, page);
+    const ZipName name = name_in_code_page(zip, c, page, reading);
     // "./" alone is the unzip folder itself: there is nothing to make.
     if (name.name.empty() && name.refused.empty()) continue;
     names.push_back(name);
@@ -329,15 +386,21 @@ ArchiveParts read_zip(const Bytes& zip, int page) {
         Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size), parts.locals.size()};
     parts.locals.push_back(walkable_record(zip, l, c));
     parts.total_size += c.uncompressed;
-    if (name.refused.empty() && ((c.flags & kFlagUtf8) || name.name.size() != c.name_size)) {
-      rename_record(parts.locals.back(), kLocalFixed, name.name);
-      rename_record(centrals[l.central]->bytes, kCentralFixed, name.name);
+    if (name.refused.empty()) {
+      rename_record(parts.locals.back(), kLocalFixed, name);
+      rename_record(centrals[l.central]->bytes, kCentralFixed, name);
     }
+    if (name.guessed && ++guessed == 1) first_guess = name.shown;
     if (c.flags & kFlagEncrypted) parts.encrypted = true;
   }
   check_entry_names(names, page);
   for (auto& c : centrals)
     if (c) parts.centrals.push_back(std::move(*c));
+  if (guessed > 0 && notes)
+    notes->push_back(std::to_string(guessed) + (guessed == 1 ? " name" : " names") +
+                     " without the UTF-8 mark read as UTF-8, such as \"" + first_guess +
+                     "\" (--zip-names-in-codepage takes them as code page " +
+                     std::to_string(page) + " bytes)");
   parts.comment.assign(zip.begin() + end.at + kEndFixed,
                        zip.begin() + end.at + kEndFixed + end.comment_size);
   return parts;

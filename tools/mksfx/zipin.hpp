@@ -16,10 +16,23 @@
 
 namespace mksfx {
 
-// Names marked as UTF-8 (flag bit 11) are converted to the code page `page`
-// and lose the mark; other names must already be valid text in the page.
+// How names that carry no sign of their encoding are read.
+enum class ZipNames {
+  kGuessUtf8,   // as UTF-8 when they are valid UTF-8 with non-ASCII bytes
+  kAsCodePage,  // as bytes of the code page, always
+};
+
+// Every name ends up in the bytes of the code page `page`. A name marked as
+// UTF-8 (flag bit 11) is converted and loses the mark; so is the UTF-8 name
+// of a Unicode path extra field (0x7075) whose CRC matches the stored name,
+// which then takes its place. Other names are taken as UTF-8 when `names`
+// says so and they read as such (which is what writers on Linux store,
+// unmarked), with a note added to `notes`; else they must already be text
+// of the page. Each non-ASCII name is given a Unicode path field of its own.
 // A leading "./" (bsdtar's) is dropped, and with it an entry "./" of its
 // own; then every name is checked as the stub will read it (namecheck.hpp).
-ArchiveParts read_zip(const Bytes& zip, int page = kDefaultCodePage);
+ArchiveParts read_zip(const Bytes& zip, int page = kDefaultCodePage,
+                      ZipNames names = ZipNames::kGuessUtf8,
+                      std::vector<std::string>* notes = nullptr);
 
 }  // namespace mksfx

@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "codec/crc32.h"
 #include "codec/zipcrypt.h"
@@ -24,59 +26,167 @@ constexpr std::uint32_t kDosArchive = 0x20;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
 
-// Raw deflate (no zlib header), which is what method 8 holds.
-Bytes deflate_raw(const Bytes& data, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw Error("cannot start the compressor");
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw Error("compressor failed");
-  return out;
-}
+constexpr std::size_t kPiece = 256 * 1024;
 
-struct Encoded {
-  std::uint16_t method;
-  std::uint32_t crc;
-  const Bytes* payload;  // the data, `compressed` or `sealed`
-  Bytes compressed;
-  std::uint16_t flags;
-  Bytes sealed;  // the payload encrypted, with its header
-};
+std::uint32_t crc_update(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+  return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(n)));
+}
 
 void check_entry(const Entry& e) {
   if (e.name.empty()) throw Error("an entry has an empty name");
   if (e.name.size() > kMaxName)
     throw Error("entry name is " + std::to_string(e.name.size()) + " bytes long; at most " +
                 std::to_string(kMaxName) + " are allowed: " + e.name.substr(0, 60) + "...");
-  if (e.data.size() >= 0xFFFFFFFFull) throw Error(e.name + " is 4 GiB or more");
+  if (entry_size(e) >= 0xFFFFFFFFull) throw Error(e.name + " is 4 GiB or more");
 }
 
-// Empty files and folders are stored with size 0 and CRC 0.
-Encoded encode(const Entry& e, int level) {
-  Encoded enc{kMethodStored, 0, &e.data, {}, 0, {}};
-  if (e.data.empty()) return enc;
-  enc.crc = crc32_of(e.data.data(), e.data.size());
-  if (level == 0) return enc;
-  enc.compressed = deflate_raw(e.data, level);
-  if (enc.compressed.size() < e.data.size()) {
-    enc.method = kMethodDeflated;
-    enc.payload = &enc.compressed;
+std::size_t extra_size(const Entry& e) {
+  return e.unicode_name.empty() ? 0 : 4 + 5 + e.unicode_name.size();
+}
+
+// An entry's contents, read a piece at a time from its file or its buffer.
+struct Source {
+  const Entry* entry;
+  int fd = -1;
+  std::uint64_t done = 0;
+};
+
+void open_source(Source& src) {
+  src.done = 0;
+  if (src.entry->path.empty()) return;
+  src.fd = open(src.entry->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src.fd < 0) throw Error("cannot read " + src.entry->path + ": " + std::strerror(errno));
+}
+
+void close_source(Source& src) {
+  if (src.fd >= 0) close(src.fd);
+  src.fd = -1;
+}
+
+[[noreturn]] void changed(const Entry& e) {
+  throw Error(e.path + " changed while it was being read: its size is no longer " +
+              std::to_string(e.size) + " bytes");
+}
+
+// Up to `room` bytes; 0 at the end. A file that ends before its gathered
+// size, or goes on past it, has changed under us.
+std::size_t read_source(Source& src, std::uint8_t* out, std::size_t room) {
+  const Entry& e = *src.entry;
+  if (e.path.empty()) {
+    const std::size_t n = std::min<std::uint64_t>(room, e.data.size() - src.done);
+    std::memcpy(out, e.data.data() + src.done, n);
+    src.done += n;
+    return n;
   }
-  return enc;
+  for (;;) {
+    const ssize_t got = read(src.fd, out, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error("cannot read " + e.path + ": " + std::strerror(errno));
+    src.done += static_cast<std::uint64_t>(got);
+    if (src.done > e.size || (got == 0 && src.done != e.size)) changed(e);
+    return static_cast<std::size_t>(got);
+  }
+}
+
+// Closes the source however the entry's writing ends.
+struct SourceGuard {
+  explicit SourceGuard(Source& s) : src(s) {}
+  ~SourceGuard() { close_source(src); }
+  Source& src;
+};
+
+// The CRC of all of the entry's contents: read ahead when the encryption
+// header, which holds its high byte, has to precede the data.
+std::uint32_t crc_of_source(Source& src, Bytes& buffer) {
+  open_source(src);
+  std::uint32_t crc = 0;
+  while (const std::size_t n = read_source(src, buffer.data(), buffer.size()))
+    crc = crc_update(crc, buffer.data(), n);
+  close_source(src);
+  return crc;
+}
+
+// What a written entry came to.
+struct Encoded {
+  std::uint16_t method = kMethodStored;
+  std::uint16_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;  // the data as stored, the encryption header included
+};
+
+// Raw deflate (no zlib header), which is what method 8 holds.
+struct Deflater {
+  z_stream z{};
+  bool open = false;
+  ~Deflater() {
+    if (open) deflateEnd(&z);
+  }
+};
+
+// Appends `n` bytes of entry data, encrypted when the cipher is keyed.
+// The cipher steps its keys through the engine's CRC table.
+void make_cipher_table() {
+  static const bool made = (MakeCrcTable(), true);
+  (void)made;
+}
+
+// Encryption is the reader's step run the other way: the key stream byte
+// is XORed in and the keys advance with the plain byte.
+void encrypt_in_place(std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t plain = p[i];
+    p[i] = static_cast<std::uint8_t>(plain ^ DecryptByte());
+    UpdateKeys(plain);
+  }
+}
+
+void append_data(Sink& sink, std::uint8_t* p, std::size_t n, bool encrypt, Encoded& enc) {
+  if (encrypt) encrypt_in_place(p, n);
+  sink_append(sink, p, n);
+  enc.compressed += n;
+}
+
+void deflate_out(Sink& sink, Deflater& d, int flush, Bytes& out, bool encrypt, Encoded& enc) {
+  do {
+    d.z.next_out = out.data();
+    d.z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&d.z, flush);
+    if (rc == Z_STREAM_ERROR) throw Error("compressor failed");
+    append_data(sink, out.data(), out.size() - d.z.avail_out, encrypt, enc);
+  } while (d.z.avail_out == 0);
+}
+
+// One pass over the contents: CRC, deflate or copy, encrypt, append.
+// Returns the CRC.
+std::uint32_t write_data(Sink& sink, Source& src, int level, bool encrypt, Encoded& enc,
+                         Bytes& in, Bytes& out, Progress* progress) {
+  Deflater d;
+  if (level > 0) {
+    if (deflateInit2(&d.z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw Error("cannot start the compressor");
+    d.open = true;
+  }
+  open_source(src);
+  SourceGuard guard(src);
+  std::uint32_t crc = 0;
+  while (const std::size_t n = read_source(src, in.data(), in.size())) {
+    crc = crc_update(crc, in.data(), n);
+    if (progress) progress_add(*progress, n);
+    if (level == 0) {
+      append_data(sink, in.data(), n, encrypt, enc);
+      continue;
+    }
+    d.z.next_in = in.data();
+    d.z.avail_in = static_cast<uInt>(n);
+    deflate_out(sink, d, Z_NO_FLUSH, out, encrypt, enc);
+  }
+  if (level > 0) deflate_out(sink, d, Z_FINISH, out, encrypt, enc);
+  return crc;
 }
 
 // The fields that local and central headers share, from "version needed"
 // through the extra field length.
 void append_common(Bytes& b, const Entry& e, const Encoded& enc) {
-  const auto size = static_cast<std::uint32_t>(e.data.size());
-  const auto csize = static_cast<std::uint32_t>(enc.payload->size());
   // Both deflate and the cipher need a reader of version 2.0.
   append16(b, enc.method == kMethodDeflated || (enc.flags & kFlagEncrypted) ? 20 : 10);
   append16(b, enc.flags);
@@ -84,10 +194,92 @@ void append_common(Bytes& b, const Entry& e, const Encoded& enc) {
   append16(b, e.dos_time);
   append16(b, e.dos_date);
   append32(b, enc.crc);
-  append32(b, csize);
-  append32(b, size);
+  append32(b, static_cast<std::uint32_t>(enc.compressed));
+  append32(b, static_cast<std::uint32_t>(entry_size(e)));
   append16(b, static_cast<std::uint16_t>(e.name.size()));
-  append16(b, 0);  // extra field length
+  append16(b, static_cast<std::uint16_t>(extra_size(e)));
+}
+
+void append_name_and_extra(Bytes& b, const Entry& e) {
+  append_bytes(b, e.name.data(), e.name.size());
+  if (!e.unicode_name.empty()) {
+    const Bytes field = unicode_path_field(e.name, e.unicode_name);
+    append_bytes(b, field.data(), field.size());
+  }
+}
+
+Bytes local_header(const Entry& e, const Encoded& enc) {
+  Bytes local;
+  append32(local, kLocalSig);
+  append_common(local, e, enc);
+  append_name_and_extra(local, e);
+  return local;
+}
+
+Bytes central_header(const Entry& e, const Encoded& enc, std::uint64_t local_at) {
+  Bytes central;
+  append32(central, kCentralSig);
+  append16(central, kVersionMadeBy);
+  append_common(central, e, enc);
+  append16(central, 0);  // comment length
+  append16(central, 0);  // disk number start
+  append16(central, 0);  // internal attributes
+  append32(central, e.folder ? kDosFolder : kDosArchive);
+  append32(central, static_cast<std::uint32_t>(local_at));
+  append_name_and_extra(central, e);
+  return central;
+}
+
+// Buffers for the pieces of input and of compressed output, shared by all
+// of an archive's entries.
+struct Buffers {
+  Bytes in = Bytes(kPiece);
+  Bytes out = Bytes(kPiece);
+};
+
+// Writes the entry's local record at the end of `sink` (which sits at
+// `local_at` of the image) and returns its central header. The header goes
+// first with the sizes unknown and is rewritten once its data is written;
+// compressed data that did not shrink is dropped and the entry stored.
+// Empty files and folders are stored with size 0 and CRC 0.
+Bytes write_entry(Sink& sink, const ArchiveParts& parts, const Entry& e, std::uint64_t local_at,
+                  Buffers& buf, Progress* progress) {
+  Encoded enc;
+  const bool encrypt = !parts.password.empty() && !e.folder;
+  if (encrypt) enc.flags = kFlagEncrypted;
+  Source src{&e};
+  std::uint32_t known_crc = 0;
+  if (encrypt && entry_size(e) > 0) known_crc = crc_of_source(src, buf.in);
+  std::uint8_t random[kEncryptionHeader - 1];
+  if (encrypt) random_bytes(random, sizeof random);
+
+  const Bytes placeholder = local_header(e, enc);
+  sink_append(sink, placeholder.data(), placeholder.size());
+  const SinkMark data_start = sink_mark(sink);
+  int level = entry_size(e) == 0 ? 0 : parts.level;
+  const std::uint64_t progress_at = progress ? progress->done : 0;
+  for (;;) {
+    enc.method = level > 0 ? kMethodDeflated : kMethodStored;
+    enc.compressed = 0;
+    if (encrypt) {
+      std::uint8_t header[kEncryptionHeader];
+      std::memcpy(header, random, sizeof random);
+      header[kEncryptionHeader - 1] = check_byte(enc.flags, known_crc, e.dos_time);
+      make_cipher_table();
+      InitKeys(parts.password.c_str());
+      append_data(sink, header, sizeof header, true, enc);
+    }
+    enc.crc = write_data(sink, src, level, encrypt, enc, buf.in, buf.out, progress);
+    if (encrypt) WipeBytes(CipherKeys, sizeof CipherKeys);
+    if (encrypt && enc.crc != known_crc) changed(e);
+    const std::uint64_t header = encrypt ? kEncryptionHeader : 0;
+    if (level == 0 || enc.compressed - header < entry_size(e)) break;
+    sink_rewind(sink, data_start);
+    if (progress) progress->done = progress_at;
+    level = 0;
+  }
+  sink_rewrite(sink, data_start.size - placeholder.size(), placeholder, local_header(e, enc));
+  return central_header(e, enc, local_at);
 }
 
 }  // namespace
@@ -119,99 +311,142 @@ void random_bytes(std::uint8_t* out, std::size_t n) {
   if (n > 0) throw Error("cannot read the system's random source");
 }
 
-// Encryption is the reader's step run the other way: the key stream byte
-// is XORed in and the keys advance with the plain byte.
 Bytes encrypt_payload(const Bytes& payload, const std::string& password, std::uint8_t check,
                       const std::uint8_t (&random)[kEncryptionHeader - 1]) {
-  static const bool table_made = (MakeCrcTable(), true);
-  (void)table_made;
+  make_cipher_table();
   InitKeys(password.c_str());
-  Bytes out;
-  out.reserve(kEncryptionHeader + payload.size());
-  const auto seal = [&](std::uint8_t plain) {
-    out.push_back(static_cast<std::uint8_t>(plain ^ DecryptByte()));
-    UpdateKeys(plain);
-  };
-  for (std::uint8_t r : random) seal(r);
-  seal(check);
-  for (std::uint8_t plain : payload) seal(plain);
+  Bytes out(random, random + sizeof random);
+  out.push_back(check);
+  out.insert(out.end(), payload.begin(), payload.end());
+  encrypt_in_place(out.data(), out.size());
   WipeBytes(CipherKeys, sizeof CipherKeys);
   return out;
 }
 
-ArchiveParts build_archive(const std::vector<Entry>& entries, int level,
-                           const std::string& password) {
+std::uint64_t entry_size(const Entry& e) { return e.path.empty() ? e.data.size() : e.size; }
+
+std::size_t entry_count(const ArchiveParts& parts) {
+  return parts.centrals.size() + parts.entries.size();
+}
+
+Bytes unicode_path_field(const std::string& stored_name, const std::string& utf8_name) {
+  Bytes field;
+  append16(field, kUnicodePathId);
+  append16(field, static_cast<std::uint16_t>(5 + utf8_name.size()));
+  field.push_back(1);  // version
+  append32(field, crc32_of(reinterpret_cast<const std::uint8_t*>(stored_name.data()),
+                           stored_name.size()));
+  append_bytes(field, utf8_name.data(), utf8_name.size());
+  return field;
+}
+
+ArchiveParts build_archive(std::vector<Entry> entries, int level, const std::string& password) {
   if (entries.size() > kMaxEntries)
-    throw Error("more than " + std::to_string(kMaxEntries) + " entries");
+    throw Error(std::to_string(entries.size()) + " entries: at most " +
+                std::to_string(kMaxEntries) + " are allowed");
   ArchiveParts parts;
   for (const Entry& e : entries) {
     check_entry(e);
-    Encoded enc = encode(e, level);
-    if (!password.empty() && !e.folder) {
-      std::uint8_t random[kEncryptionHeader - 1];
-      random_bytes(random, sizeof random);
-      enc.flags = kFlagEncrypted;
-      enc.sealed = encrypt_payload(*enc.payload, password,
-                                   check_byte(enc.flags, enc.crc, e.dos_time), random);
-      enc.payload = &enc.sealed;
-      parts.encrypted = true;
-    }
-
-    Bytes local;
-    append32(local, kLocalSig);
-    append_common(local, e, enc);
-    append_bytes(local, e.name.data(), e.name.size());
-    append_bytes(local, enc.payload->data(), enc.payload->size());
-
-    Bytes central;
-    append32(central, kCentralSig);
-    append16(central, kVersionMadeBy);
-    append_common(central, e, enc);
-    append16(central, 0);  // comment length
-    append16(central, 0);  // disk number start
-    append16(central, 0);  // internal attributes
-    append32(central, e.folder ? kDosFolder : kDosArchive);
-    append32(central, 0);  // local header offset, set by lay_out_archive
-    append_bytes(central, e.name.data(), e.name.size());
-
-    parts.centrals.push_back({std::move(central), parts.locals.size()});
-    parts.locals.push_back(std::move(local));
-    parts.total_size += e.data.size();
+    parts.total_size += entry_size(e);
+    if (!password.empty() && !e.folder) parts.encrypted = true;
   }
+  if (parts.total_size > 0xFFFFFFFFull)
+    throw Error("the entries come to 4 GiB or more when extracted");
+  parts.entries = std::move(entries);
+  parts.level = level;
+  parts.password = password;
   return parts;
+}
+
+std::uint64_t largest_archive_size(const ArchiveParts& parts) {
+  std::uint64_t size = kEndFixed + parts.comment.size();
+  for (const Bytes& local : parts.locals) size += local.size();
+  for (const ArchiveParts::Central& c : parts.centrals) size += c.bytes.size();
+  for (const Entry& e : parts.entries) {
+    const std::uint64_t name = e.name.size() + extra_size(e);
+    const bool encrypt = !parts.password.empty() && !e.folder;
+    size += kLocalFixed + kCentralFixed + 2 * name + entry_size(e) + (encrypt ? kEncryptionHeader : 0);
+  }
+  return size;
+}
+
+void progress_add(Progress& p, std::uint64_t n) {
+  p.done += n;
+  if (!p.out || p.total == 0) return;
+  const int percent = static_cast<int>(p.done * 100 / p.total);
+  if (percent == p.shown) return;
+  p.shown = percent;
+  *p.out << "\rmksfx: " << percent << "%" << std::flush;
+}
+
+WrittenArchive write_archive(Sink& sink, const ArchiveParts& parts, std::uint64_t base,
+                             Progress* progress) {
+  const std::uint64_t start = sink.size;
+  const auto here = [&] { return base + (sink.size - start); };
+  std::vector<std::uint64_t> local_at;
+  for (const Bytes& local : parts.locals) {
+    local_at.push_back(here());
+    sink_append(sink, local.data(), local.size());
+  }
+  std::vector<Bytes> own_centrals;
+  if (!parts.entries.empty()) {
+    Buffers buffers;
+    for (const Entry& e : parts.entries) {
+      own_centrals.push_back(write_entry(sink, parts, e, here(), buffers, progress));
+      // Offsets are 32-bit: see the check below.
+      if (here() >= 0xFFFF0000ull) throw Error("self-extractor would be 4 GiB or more");
+    }
+  }
+  if (progress && progress->shown >= 0) *progress->out << "\r            \r" << std::flush;
+
+  const std::uint64_t central_at = here();
+  for (const ArchiveParts::Central& c : parts.centrals) {
+    Bytes header = c.bytes;
+    put32(header, kCentralLocalOffset, static_cast<std::uint32_t>(local_at.at(c.local)));
+    sink_append(sink, header.data(), header.size());
+  }
+  for (const Bytes& header : own_centrals) sink_append(sink, header.data(), header.size());
+  const std::uint64_t central_size = here() - central_at;
+
+  WrittenArchive out{here(), 0};
+  Bytes end;
+  const auto count = static_cast<std::uint16_t>(entry_count(parts));
+  append32(end, kEndSig);
+  append16(end, 0);  // this disk
+  append16(end, 0);  // disk with the central directory
+  append16(end, count);
+  append16(end, count);
+  append32(end, static_cast<std::uint32_t>(central_size));
+  append32(end, static_cast<std::uint32_t>(central_at));
+  append16(end, static_cast<std::uint16_t>(parts.comment.size()));
+  append_bytes(end, parts.comment.data(), parts.comment.size());
+  sink_append(sink, end.data(), end.size());
+  out.size = sink.size - start;
+
+  // Offsets are 32-bit and the payload is padded after this, so the whole
+  // archive must end well short of 4 GiB.
+  if (here() >= 0xFFFF0000ull) throw Error("self-extractor would be 4 GiB or more");
+  return out;
 }
 
 LaidOutArchive lay_out_archive(const ArchiveParts& parts, std::uint32_t base) {
   LaidOutArchive out;
-  std::vector<std::uint64_t> local_at;
-  for (const Bytes& local : parts.locals) {
-    local_at.push_back(base + static_cast<std::uint64_t>(out.bytes.size()));
-    append_bytes(out.bytes, local.data(), local.size());
-  }
-  const std::uint64_t central_at = base + static_cast<std::uint64_t>(out.bytes.size());
-  for (const ArchiveParts::Central& c : parts.centrals) {
-    const std::size_t at = out.bytes.size();
-    append_bytes(out.bytes, c.bytes.data(), c.bytes.size());
-    put32(out.bytes, at + kCentralLocalOffset, static_cast<std::uint32_t>(local_at.at(c.local)));
-  }
-  const std::uint64_t central_size = base + static_cast<std::uint64_t>(out.bytes.size()) - central_at;
+  Sink sink = memory_sink(out.bytes);
+  out.end_record = static_cast<std::size_t>(write_archive(sink, parts, base).end_record - base);
+  return out;
+}
 
-  out.end_record = out.bytes.size();
-  const auto count = static_cast<std::uint16_t>(parts.centrals.size());
-  append32(out.bytes, kEndSig);
-  append16(out.bytes, 0);  // this disk
-  append16(out.bytes, 0);  // disk with the central directory
-  append16(out.bytes, count);
-  append16(out.bytes, count);
-  append32(out.bytes, static_cast<std::uint32_t>(central_size));
-  append32(out.bytes, static_cast<std::uint32_t>(central_at));
-  append16(out.bytes, static_cast<std::uint16_t>(parts.comment.size()));
-  append_bytes(out.bytes, parts.comment.data(), parts.comment.size());
-
-  // Offsets are 32-bit and the payload is padded after this, so the whole
-  // archive must end well short of 4 GiB.
-  if (base + static_cast<std::uint64_t>(out.bytes.size()) >= 0xFFFF0000ull)
-    throw Error("self-extractor would be 4 GiB or more");
+ArchiveParts records_in_memory(const ArchiveParts& parts) {
+  ArchiveParts out = parts;
+  out.entries.clear();
+  Buffers buffers;
+  for (const Entry& e : parts.entries) {
+    Bytes record;
+    Sink sink = memory_sink(record);
+    Bytes central = write_entry(sink, parts, e, 0, buffers, nullptr);
+    out.centrals.push_back({std::move(central), out.locals.size()});
+    out.locals.push_back(std::move(record));
+  }
   return out;
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "bytes.hpp"
+#include "sink.hpp"
 #include "codec/zipcrypt.h"
 
 namespace mksfx {
@@ -24,9 +26,28 @@ constexpr std::size_t kCentralLocalOffset = 42;  // offset field inside a centra
 constexpr std::size_t kMaxName = 200;            // the stub's name buffer
 constexpr std::size_t kMaxEntries = 0xFFFF;
 
-// An archive before its position in the image is known: local records in
-// file order, central headers in directory order. Central local-offset
-// fields are filled in by lay_out_archive.
+// One file or folder to add, with its DOS time stamp. A file's contents are
+// read piece by piece from `path` while the entry is written, or taken from
+// `data` when there is no path.
+struct Entry {
+  std::string name;  // "/" separators; folders end in "/"
+  bool folder = false;
+  std::string path;
+  std::uint64_t size = 0;  // of `path` when it was gathered; the read must find as much
+  Bytes data;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  // The name in UTF-8 when `name` holds other bytes: written beside it in a
+  // Unicode path extra field, for readers that do not know the code page.
+  std::string unicode_name;
+};
+
+std::uint64_t entry_size(const Entry& e);
+
+// An archive before its position in the image is known: records copied
+// from an existing archive (local records in file order, central headers in
+// directory order; central local-offset fields are filled in when written),
+// or entries of mksfx's own, compressed as they are written.
 struct ArchiveParts {
   struct Central {
     Bytes bytes;
@@ -34,39 +55,71 @@ struct ArchiveParts {
   };
   std::vector<Bytes> locals;  // header, name, extra, data and any data descriptor
   std::vector<Central> centrals;
+  std::vector<Entry> entries;  // written after the locals, in this order
+  int level = 6;               // for the entries: 0 stores
+  std::string password;        // for the entries' files, when not empty
   Bytes comment;
   std::uint64_t total_size = 0;  // sum of uncompressed sizes
   bool encrypted = false;        // some entry needs the password
 };
+
+std::size_t entry_count(const ArchiveParts& parts);
+
+// The archive's size when nothing compresses: what it can come to at most.
+std::uint64_t largest_archive_size(const ArchiveParts& parts);
+
+// Told of every piece of input read while entries are written; shows a
+// percentage on `out`, when there is one, each time it changes.
+struct Progress {
+  std::ostream* out = nullptr;
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+  int shown = -1;
+};
+void progress_add(Progress& progress, std::uint64_t n);
+
+struct WrittenArchive {
+  std::uint64_t end_record;  // offset of the end record, as stored in the archive
+  std::uint64_t size;        // bytes written
+};
+
+// Writes the archive to `sink` as it will sit at file offset `base` of the
+// image: every offset it holds counts from the start of the image file.
+// Entries are read and compressed in pieces; a file whose size has changed
+// since it was gathered is refused.
+WrittenArchive write_archive(Sink& sink, const ArchiveParts& parts, std::uint64_t base,
+                             Progress* progress = nullptr);
 
 struct LaidOutArchive {
   Bytes bytes;
   std::size_t end_record;  // offset of the end record inside bytes
 };
 
-// Serialises the archive as it will sit at file offset `base` of the image:
-// every offset it holds counts from the start of the image file.
+// write_archive into memory.
 LaidOutArchive lay_out_archive(const ArchiveParts& parts, std::uint32_t base);
+
+// The archive's entries as records in memory, each with its central header,
+// as if all had been copied: what a writer that cuts records needs.
+ArchiveParts records_in_memory(const ArchiveParts& parts);
 
 // Lengthens the end record's comment by `extra` bytes that the caller has
 // appended (zeros), when the comment length field can hold the sum. Returns
 // false, leaving the archive unchanged, when it cannot.
 bool extend_comment(Bytes& archive, std::size_t end_record, std::size_t extra);
 
-// One file or folder to add, with its DOS time stamp.
-struct Entry {
-  std::string name;  // "/" separators; folders end in "/"
-  bool folder = false;
-  Bytes data;
-  std::uint16_t dos_time = 0;
-  std::uint16_t dos_date = 0;
-};
-
-// Compresses the entries (raw deflate at `level`, 0 = store all; an entry that
-// does not shrink is stored) in the order given. With a password, every file
-// entry is encrypted with the traditional ZIP cipher.
-ArchiveParts build_archive(const std::vector<Entry>& entries, int level,
+// The entries to be compressed (raw deflate at `level`, 0 = store all; an
+// entry that does not shrink is stored) in the order given, as they are
+// written. With a password, every file entry is encrypted with the
+// traditional ZIP cipher. Refuses now, before anything is read, what the
+// stub could not extract: too many entries, a name too long, an entry or
+// all of them together of 4 GiB or more.
+ArchiveParts build_archive(std::vector<Entry> entries, int level,
                            const std::string& password = "");
+
+// The Unicode path extra field (0x7075, version 1): the CRC of the name
+// stored in the header, then the name in UTF-8.
+constexpr std::uint16_t kUnicodePathId = 0x7075;
+Bytes unicode_path_field(const std::string& stored_name, const std::string& utf8_name);
 
 // The traditional cipher's 12-byte header holds 11 random bytes and a check
 // byte: the CRC's high byte, or the DOS time's high byte when the CRC only
