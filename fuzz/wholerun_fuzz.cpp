@@ -109,6 +109,9 @@ PlatFile CreateWriteChecked(const char *path, uint32_t size) {
   std::string unzip = UnzipFolder;
   if (unzip.size() == 2 && unzip[1] == ':') unzip += "\\";
   std::string file = HostPathOf(path), folder = HostPathOf(unzip.c_str());
+  // A network path (an unzip folder such as "\\server\share") names no
+  // host file: the host backend refuses it, as a missing server would.
+  if (file.empty()) return HostTable().CreateWrite(path, size);
   if (!Inside(file, Scratch) || !Inside(file, folder)) {
     fprintf(stderr, "a file created outside the unzip folder %s: %s (%s)\n", UnzipFolder, path,
             file.c_str());

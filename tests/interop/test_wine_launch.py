@@ -196,7 +196,7 @@ class HostLaunch(unittest.TestCase):
                 out = os.path.join(self.work, "out-" + command)
                 image = mksfx(os.path.join(self.work, "c.exe"), [self.src], "--run", command)
                 code, lines = self.lines(image, "--folder", out, "--unzip", "--unzip")
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 3)  # a command not started is a failure of its own
                 # One run only: the dialog ended after the command's box.
                 self.assertEqual(lines, [
                     "BOX 0 Ostrel Self-Extractor | 2 file(s) unzipped successfully",
