@@ -24,9 +24,10 @@
 // set is written as one folder a disk on the removable drive A:.
 //
 // What must hold for every input: no crash, no hang, no read or write out
-// of bounds, an exit code of 0, 1 or 2, and no file created anywhere but
-// under the unzip folder in use (no folder anywhere but in the scratch
-// folder, which is the only drive the machine has).  With WHOLERUN_ECHO set
+// of bounds, an exit code of 0 to 3 (3: the after-unzip command could not
+// be started; a started program's own code is 0 here), and no file created
+// anywhere but under the unzip folder in use (no folder anywhere but in the
+// scratch folder, which is the only drive the machine has).  With WHOLERUN_ECHO set
 // in the environment each run prints what sfxrun would.
 #include <stdint.h>
 #include <stdlib.h>
@@ -304,6 +305,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AutoMode = false;
   CurrentDisk = 1;
   int code = MainRoutine(kTails[head[6] & 7]);
-  if (code < 0 || code > 2) abort();
+  if (code < 0 || code > 3) abort();
   return 0;
 }
