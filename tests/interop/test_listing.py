@@ -82,7 +82,9 @@ class Listing(unittest.TestCase):
                     self.assertEqual(z.namelist(), [folder, "readme.txt"])
                 out = os.path.join(self.work, "out-" + hidden)
                 code, boxes, started = sfxrun(image, out)
-                self.assertEqual(code, 0, boxes)
+                # 3: the after-unzip command, hidden and so never unzipped,
+                # could not be started.
+                self.assertEqual(code, 3 if options else 0, boxes)
                 self.assertEqual(tree(out), {folder[:-1] + "/": None, "readme.txt": b"listed"})
                 self.assertEqual(started, [])
                 if options:

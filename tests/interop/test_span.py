@@ -237,7 +237,10 @@ class WholeSets(SetCase):
                                                          zipfile.ZIP_DEFLATED) as z:
             for name in sorted(os.listdir(src)):
                 z.write(os.path.join(src, name), name)
-        for i, size in enumerate(range(44_000, 44_000 + 30 * 331, 331)):
+        # The first disk holds the self-extractor, whose size moves with the
+        # stub's: the cuts start a few kilobytes past it.
+        first = os.path.getsize(STUB32) + 5_600
+        for i, size in enumerate(range(first, first + 30 * 331, 331)):
             parts = ["--span-exe"] if i % 2 else []
             with self.subTest(size=size, parts=parts):
                 disks = span(os.path.join(self.work, "cut%d" % size), [], "--zip", archive,
