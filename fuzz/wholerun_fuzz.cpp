@@ -123,6 +123,8 @@ PlatFile CreateWriteChecked(const char *path, uint32_t size) {
 
 bool CreateFolderChecked(const char *path) {
   std::string folder = HostPathOf(path);
+  // A network path, as for files: the host backend refuses it.
+  if (folder.empty()) return HostTable().CreateFolder(path);
   if (!Inside(folder, Scratch)) {
     fprintf(stderr, "a folder created outside the scratch folder: %s (%s)\n", path, folder.c_str());
     abort();
