@@ -56,7 +56,10 @@ EndRecord find_end_record(const Bytes& zip) {
     damaged("the archive comment runs past the end of the file");
   const std::size_t fitting = exact ? *exact : *last;
   const std::size_t at = fitting;
-  if (at >= 20 && get32(zip, at - 20) == kZip64LocatorSig)
+  // A ZIP64 locator of a one-part archive names disk 0 and one disk in all;
+  // the same four bytes ending a central header's extra field are not one.
+  if (at >= 20 && get32(zip, at - 20) == kZip64LocatorSig && get32(zip, at - 16) == 0 &&
+      get32(zip, at - 4) <= 1)
     throw Error("--zip archive is a ZIP64 archive, which is not supported");
   EndRecord end{at, get16(zip, at + 10), get32(zip, at + 12), get32(zip, at + 16),
                 get16(zip, at + 20)};
