@@ -56,13 +56,16 @@ EndRecord find_end_record(const Bytes& zip) {
     damaged("the archive comment runs past the end of the file");
   const std::size_t fitting = exact ? *exact : *last;
   const std::size_t at = fitting;
-  // A ZIP64 locator of a one-part archive names disk 0 and one disk in all;
-  // the same four bytes ending a central header's extra field are not one.
-  if (at >= 20 && get32(zip, at - 20) == kZip64LocatorSig && get32(zip, at - 16) == 0 &&
-      get32(zip, at - 4) <= 1)
-    throw Error("--zip archive is a ZIP64 archive, which is not supported");
   EndRecord end{at, get16(zip, at + 10), get32(zip, at + 12), get32(zip, at + 16),
                 get16(zip, at + 20)};
+  // A ZIP64 locator of a one-part archive names disk 0 and one disk in all,
+  // and lies past the central directory the end record describes (a ZIP64
+  // end record sits between them): the same bytes ending a central header's
+  // extra field are not one.
+  const std::uint64_t directory_end = static_cast<std::uint64_t>(end.central_offset) + end.central_size;
+  if (at >= 20 && directory_end <= at - 20 && get32(zip, at - 20) == kZip64LocatorSig &&
+      get32(zip, at - 16) == 0 && get32(zip, at - 4) <= 1)
+    throw Error("--zip archive is a ZIP64 archive, which is not supported");
   if (end.count == 0xFFFF || end.central_size == 0xFFFFFFFF || end.central_offset == 0xFFFFFFFF)
     throw Error("--zip archive is a ZIP64 archive, which is not supported");
   if (get16(zip, at + 4) != 0 || get16(zip, at + 6) != 0 || get16(zip, at + 8) != end.count)
