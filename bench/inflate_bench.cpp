@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/inflate.h"
 #include "extract/pipeline.h"
 #include "platform/platform.h"
 #include "startup/startup.h"

@@ -1,7 +1,11 @@
 // The DEFLATE decoder (RFC 1951), raw streams only.
 //
-// What it is: one process-wide decoder that pulls bytes through NextByte and
-// pushes decoded bytes through UnzipWindow and FlushWindow.  What it is not:
+// What it is: one process-wide decoder that reads its input from the chunks
+// a source hands it and passes decoded bytes through UnzipWindow to a sink,
+// both given by its caller, as the byte pipeline or a block of memory.  It
+// knows nothing of files, entries or the dialog: bad data is its result
+// code, and the one failure it reports itself (no memory for a table) goes
+// through the abort mechanism below it.  What it is not:
 // a general library (one stream at a time, no zlib or gzip framing, no
 // dictionary presets), and not a checker of the output: a damaged stream
 // that still decodes is caught by the entry's CRC.
@@ -30,18 +34,21 @@
 // the block's table sets, and when it stops it gives back the whole bytes it
 // read but did not use, so the bytes taken from the input are exactly those
 // the slow path would have taken.  Everything else (headers, the last bytes
-// of an input buffer) goes through the slow path, one NextByte at a time, as
-// the format is described.
+// of an input chunk) goes through the slow path, one byte at a time, as the
+// format is described.
 #include "codec/inflate.h"
 
 #include <string.h>
 
 #include "codec/inflate_fast.h"
 
-#include "extract/abort.h"
-#include "extract/pipeline.h"
+#include "common/abort.h"
 #include "platform/platform.h"
 
+uint8_t *InputPos;
+uint32_t InputCount;
+uint8_t *UnzipWindow;
+void (*WindowFlushed)(uint16_t count);
 uint32_t BitBuffer;
 uint16_t BitCount;
 uint16_t WindowPos;
@@ -49,6 +56,10 @@ uint32_t LitLenPacked[1u << kLitRootBits];
 uint32_t DistPacked[1u << kDistRootBits];
 
 namespace {
+
+// The stream's source and sink, for the length of one Inflate.
+InflateSource Source;
+InflateSink Sink;
 
 const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
@@ -73,7 +84,7 @@ const uint32_t LitLenLookupBits = 9;
 const uint32_t DistLookupBits = 6;
 const uint32_t kWindow = WINDOW_SIZE;
 
-// The word NextByte fills; when the input is exhausted it keeps its last
+// The word NextInputByte fills; when the input is exhausted it keeps its last
 // byte, which enters the bit buffer again.  Those are not the stream's bits:
 // PhantomBits counts them (they always sit at the top of the buffer), and a
 // code that would consume one means the stream ended too early.
@@ -103,11 +114,23 @@ void ReleaseBlockTables() {
 
 // ---- Bit input of the slow path ----
 
+// The next input byte into the low byte of *word, as the source's refill
+// contract hands it out; 0 (the word as it was) when the input has ended.
+inline int NextInputByte(uint16_t *word) {
+  if (InputCount == 0) {
+    if (Source() == 0) return 0;
+  } else {
+    InputCount--;
+  }
+  *word = *InputPos++;
+  return 8;
+}
+
 // Fetches bytes until at least n bits (n <= 16) are in the buffer, never more
 // bytes than are missing.
 inline void Need(uint32_t &b, uint32_t &k, uint32_t n) {
   while (k < n) {
-    if (NextByte(&InputWord) == 0) PhantomBits += 8;
+    if (NextInputByte(&InputWord) == 0) PhantomBits += 8;
     b |= (uint32_t)(InputWord & 0xFF) << k;
     k += 8;
   }
@@ -124,7 +147,7 @@ inline bool Drop(uint32_t &b, uint32_t &k, uint32_t n) {
 inline void PutByte(uint32_t &w, uint8_t byte) {
   UnzipWindow[w++] = byte;
   if (w == kWindow) {
-    FlushWindow((uint16_t)kWindow);
+    Sink((uint16_t)kWindow);
     w = 0;
   }
 }
@@ -150,7 +173,7 @@ uint32_t CopyMatch(uint32_t w, uint32_t distance, uint32_t length) {
     from = (from + chunk) & (kWindow - 1);
     length -= chunk;
     if (w == kWindow) {
-      FlushWindow((uint16_t)kWindow);
+      Sink((uint16_t)kWindow);
       w = 0;
     }
   }
@@ -291,8 +314,8 @@ int InflateCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t
 
 // A stored block's bytes: LEN, its complement NLEN, then LEN bytes.  When the
 // bit buffer is empty after the header, the bytes are copied in runs straight
-// from the input; each run is what NextByte would have handed out byte by
-// byte.
+// from the input; each run is what NextInputByte would have handed out byte
+// by byte.
 int InflateStored() {
   uint32_t b = BitBuffer, k = BitCount, w = WindowPos;
   if (!Drop(b, k, k & 7)) return INFLATE_BAD_DATA;
@@ -313,7 +336,7 @@ int InflateStored() {
       w += run;
       length -= run;
       if (w == kWindow) {
-        FlushWindow((uint16_t)kWindow);
+        Sink((uint16_t)kWindow);
         w = 0;
       }
       continue;
@@ -468,7 +491,9 @@ int InflateBlock(uint32_t *last) {
 
 }  // namespace
 
-int Inflate() {
+int Inflate(InflateSource source, InflateSink sink) {
+  Source = source;
+  Sink = sink;
   ReleaseBlockTables();
   WindowPos = 0;
   BitCount = 0;
@@ -479,7 +504,7 @@ int Inflate() {
     int r = InflateBlock(&last);
     if (r != INFLATE_OK) return r;
   } while (!last);
-  FlushWindow(WindowPos);
+  Sink(WindowPos);
   return INFLATE_OK;
 }
 
@@ -648,4 +673,42 @@ void FreeHuffmanTable(HuffEntry *table) {
     SpareTables[header->op] = header;
     table = next;
   }
+}
+
+// ---- Memory mode ----
+
+namespace {
+
+// The destination of InflateToMemory; output beyond MemoryEnd is dropped.
+uint8_t *MemoryPos;
+uint8_t *MemoryEnd;
+
+// The whole input stands in InputPos and InputCount from the start.
+uint32_t NoMoreInput() {
+  InputCount = 0;
+  return 0;
+}
+
+void CopyToMemory(uint16_t count) {
+  if (WindowFlushed) WindowFlushed(count);
+  uint32_t room = (uint32_t)(MemoryEnd - MemoryPos);
+  uint32_t k = count < room ? count : room;
+  memcpy(MemoryPos, UnzipWindow, k);
+  MemoryPos += k;
+}
+
+}  // namespace
+
+int InflateToMemory(const uint8_t *source, uint32_t length, uint8_t *destination,
+                    uint32_t capacity, uint32_t *produced, uint32_t *taken) {
+  InputPos = (uint8_t *)source;
+  InputCount = length;
+  MemoryPos = destination;
+  MemoryEnd = destination + capacity;
+  int result = Inflate(NoMoreInput, CopyToMemory);
+  if (produced) *produced = (uint32_t)(MemoryPos - destination);
+  if (taken) *taken = length - InputCount;
+  InputPos = MemoryPos = MemoryEnd = nullptr;
+  InputCount = 0;
+  return result;
 }

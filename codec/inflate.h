@@ -1,38 +1,38 @@
 // The DEFLATE decoder (raw streams, no zlib or gzip framing).
 //
-// It pulls compressed bytes through NextByte and writes decoded bytes into
+// It reads compressed bytes from a source and writes decoded bytes into
 // UnzipWindow, a 32768-byte circular window that is both the history for
 // back-references and the output staging area: each time the window is full,
-// and once when the stream ends, it is handed to FlushWindow.  The window's
-// contents persist from one stream to the next.
+// and once when the stream ends, it is handed to a sink.  The caller gives
+// both, as a stream's in and out functions: the byte pipeline reads the
+// archive and writes the output file, InflateToMemory a block of memory.
+// The window's contents persist from one stream to the next.
 #ifndef OSTREL_CODEC_INFLATE_H
 #define OSTREL_CODEC_INFLATE_H
 
 #include <stdint.h>
 
+#include "codec/inflate_state.h"
+
+// The source: see InputPos and InputCount (codec/inflate_state.h).
+typedef uint32_t (*InflateSource)();
+// The output: the sink takes the first `count` bytes of UnzipWindow.
+typedef void (*InflateSink)(uint16_t count);
+
 // Result codes.
 enum { INFLATE_OK = 0, INFLATE_BAD_DATA = 1, INFLATE_BAD_CODES = 2 };
 
-// One entry of a decoding table.
-struct HuffEntry {
-  uint8_t op;    // 0-13 extra bits; 15 end of block; 16 literal; 17-32 link; 99 invalid
-  uint8_t bits;  // code bits consumed at this level
-  union {
-    uint16_t value;   // literal, 256, length base or distance base
-    HuffEntry *link;  // next-level table
-  };
-};
+int Inflate(InflateSource source, InflateSink sink);
 
-enum { OP_END = 15, OP_LITERAL = 16, OP_INVALID = 99 };
-
-extern uint32_t BitBuffer;
-extern uint16_t BitCount;
-extern uint16_t WindowPos;
-
-int Inflate();
-int BuildHuffmanTable(const uint16_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
-                      const uint16_t *extra, HuffEntry **table, uint32_t *width);
-// Gives a table set's blocks back; the next sets are built in them.
-void FreeHuffmanTable(HuffEntry *table);
+// Inflates the raw DEFLATE block at source into destination, which takes at
+// most `capacity` bytes: output beyond it is dropped, never written.  The
+// callers size the destination for the whole output; the decoder's result
+// and the counts are for tests (bytes written to destination, and bytes the
+// decoder took from the source).
+int InflateToMemory(const uint8_t *source, uint32_t length, uint8_t *destination,
+                    uint32_t capacity, uint32_t *produced = nullptr, uint32_t *taken = nullptr);
+// Called by InflateToMemory's sink with each count it is given, when set
+// (tests watch the decoder's window flushes with it).
+extern void (*WindowFlushed)(uint16_t count);
 
 #endif

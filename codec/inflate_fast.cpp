@@ -28,8 +28,6 @@
 #include <cpuid.h>
 #endif
 
-#include "extract/pipeline.h"
-
 namespace {
 
 const uint32_t kWindow = WINDOW_SIZE;

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "codec/inflate.h"
+#include "codec/inflate_state.h"
 
 enum FastResult { FAST_STOPPED, FAST_END, FAST_BAD };
 
@@ -62,9 +62,5 @@ extern int8_t FastBmi2;
 // return every whole byte read but not used has been given back.
 FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd,
                      uint32_t &b, uint32_t &k, uint32_t &w);
-
-// Copies a match of `length` bytes from `distance` back into the window at
-// w, flushing the window whenever it fills; returns the new position.
-uint32_t CopyMatch(uint32_t w, uint32_t distance, uint32_t length);
 
 #endif

@@ -1,5 +1,5 @@
-// Traditional ZIP encryption: the cipher, the password and its check per
-// entry.
+// Traditional ZIP encryption: the cipher and the password held for it (the
+// check of each entry's header is the walker's: extract/walker.h).
 //
 // An encrypted entry (general-purpose bit 0) begins with a 12-byte header
 // whose last byte, once decrypted, must equal the high byte of the CRC-32
@@ -36,13 +36,6 @@ void DecryptBytes(uint8_t *data, uint32_t count);
 // CRC's high byte, or the DOS time's when the CRC comes only after the data
 // (the entry has a descriptor).
 uint8_t EncryptionCheckByte(bool hasDescriptor, uint32_t crc, uint16_t dosTime);
-// Sets the keys from Password, decrypts the 12 header bytes (in place) and
-// compares the check byte with the current entry's header.
-bool CheckEncryptionHeader(uint8_t *header);
-// Reads the current entry's encryption header from ArchiveFile and verifies
-// Password against it; false when no password is held or it does not match.
-bool CheckPassword();
-
 // Overwrites a block through a volatile pointer, so that clearing a secret
 // is never optimised away as a dead store.
 void WipeBytes(void *block, uint32_t count);

@@ -6,15 +6,11 @@
 // second byte of a double-byte character may be 0x5C and is no separator.
 #include "extract/output.h"
 
-#include "extract/abort.h"
-#include "extract/walker.h"
+#include "common/abort.h"
+#include "common/report.h"
+#include "extract/hooks.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "ui/report.h"
-#include "ui/status.h"
-
-bool OverwriteAll;
-PlatFile OutputFile = NO_FILE;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -174,7 +170,7 @@ void CreateFolders() {
 bool ConfirmOverwrite() {
   if (OverwriteAll) return true;
   if (!PathExists(EntryPath)) return true;
-  if (MeterVisible) RefreshMeter();
+  if (MeterVisible && DialogHooks.refreshMeter) DialogHooks.refreshMeter();
   ForgetKnownFolders();
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_OVERWRITE_QUESTION),

@@ -6,11 +6,8 @@
 
 #include <stdint.h>
 
+#include "common/state.h"
 #include "platform/platform.h"
-#include "startup/startup.h"
-
-extern bool OverwriteAll;
-extern PlatFile OutputFile;
 
 void ComposeOutputPath();
 void CreateFolders();

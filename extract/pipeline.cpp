@@ -1,6 +1,6 @@
 // The byte pipeline.
 //
-// Invariant outside MemoryMode: OutputPos == OutputBuffer + OutputCount and
+// Invariant: OutputPos == OutputBuffer + OutputCount and
 // OutputCount < PIPE_BLOCK whenever control leaves the pipeline, so decoded
 // data always starts at the beginning of OutputBuffer when it is flushed.
 #include "extract/pipeline.h"
@@ -8,30 +8,18 @@
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "extract/hooks.h"
 #include "extract/output.h"
 #include "extract/spanned.h"
-#include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "startup/startup.h"
-#include "ui/status.h"
+#include "resources/messages.h"
 
 uint8_t *InputBuffer;
 uint8_t *OutputBuffer;
-uint8_t *UnzipWindow;
-
-uint8_t *InputPos;
-uint32_t InputCount;
 uint8_t *OutputPos;
 uint32_t OutputCount;
-bool MemoryMode;
-uint32_t BytesDone;
-uint32_t ProgressMark;
-void (*WindowFlushed)(uint16_t count);
-
-// Memory mode's destination ends here; output beyond it is dropped.
-static uint8_t *MemoryEnd;
 
 void ResetPipeline() {
   InputCount = 0;
@@ -42,8 +30,7 @@ void ResetPipeline() {
 // Refill contract: the first byte of a new chunk is taken for the NextByte
 // call that asked, so InputCount is one less than the bytes read.
 uint32_t FillInputBuffer() {
-  // In memory mode the source block is the whole input.
-  uint32_t left = MemoryMode ? 0 : LocalHeader.CompressedSize;
+  uint32_t left = LocalHeader.CompressedSize;
   if (left == 0) {
     InputCount = 0;
     return 0;
@@ -86,6 +73,12 @@ int NextByte(uint16_t *word) {
   return 8;
 }
 
+void CheckWrite(int32_t result, uint32_t count) {
+  if (result < 0 || (uint32_t)result != count)
+    ReportFatalMessage(MSG_WRITE_ERROR, EntryDisplayPath);
+  if (DialogHooks.pollAbort && DialogHooks.pollAbort()) AbortRun(ABORT_ERROR);
+}
+
 void WriteOutput(const uint8_t *data, uint32_t count) {
   UpdateCrc(data, count);
   CheckWrite(Plat.Write(OutputFile, data, count), count);
@@ -99,21 +92,13 @@ static void FlushBlock(const uint8_t *data, uint32_t count) {
   // The mark plus 64 KiB is taken modulo 2^32, as the register would.
   if (BytesDone >= (uint32_t)(ProgressMark + 65536u)) {
     ProgressMark = BytesDone;
-    RefreshMeter();
+    if (DialogHooks.refreshMeter) DialogHooks.refreshMeter();
   }
   WriteOutput(data, count);
 }
 
 void FlushWindow(uint16_t count) {
-  if (WindowFlushed) WindowFlushed(count);
   const uint8_t *source = UnzipWindow;
-  if (MemoryMode) {
-    uint32_t room = (uint32_t)(MemoryEnd - OutputPos);
-    uint32_t k = count < room ? count : room;
-    ByteCopy(OutputPos, source, k);
-    OutputPos += k;
-    return;
-  }
   while (count) {
     if (OutputCount == 0 && count >= PIPE_BLOCK) {
       // A whole block that would only be copied to the start of
@@ -135,31 +120,9 @@ void FlushWindow(uint16_t count) {
 }
 
 void FlushOutput() {
-  if (MemoryMode) {
-    // The memory destination runs on contiguously; OutputPos stays.
-    OutputCount = 0;
-    return;
-  }
   FlushBlock(OutputBuffer, OutputCount);
   OutputPos = OutputBuffer;
   OutputCount = 0;
-}
-
-int InflateToMemory(const uint8_t *source, uint32_t length, uint8_t *destination,
-                    uint32_t capacity, uint32_t *produced, uint32_t *taken) {
-  InputPos = (uint8_t *)source;
-  InputCount = length;
-  OutputPos = destination;
-  OutputCount = 0;
-  MemoryEnd = destination + capacity;
-  MemoryMode = true;
-  int result = Inflate();
-  if (produced) *produced = (uint32_t)(OutputPos - destination);
-  if (taken) *taken = length - InputCount;
-  MemoryMode = false;
-  InputPos = OutputPos = MemoryEnd = nullptr;
-  InputCount = OutputCount = 0;
-  return result;
 }
 
 // The stored copy takes each byte through NextByte in effect, but moves the

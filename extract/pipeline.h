@@ -12,24 +12,18 @@
 
 #define PIPE_BLOCK 2048u
 #define PIPE_BUFFER_ALLOC 2068u
-#define WINDOW_SIZE 32768u
-#define WINDOW_ALLOC 32784u
 
+// The input chunk's unread bytes are the decoder's InputPos and InputCount
+// (codec/inflate.h); the stored copy reads them too.
 extern uint8_t *InputBuffer;
 extern uint8_t *OutputBuffer;
-extern uint8_t *UnzipWindow;
-
-extern uint8_t *InputPos;
-extern uint32_t InputCount;
 extern uint8_t *OutputPos;
 extern uint32_t OutputCount;
-extern bool MemoryMode;
-extern uint32_t BytesDone;
-extern uint32_t ProgressMark;
 
 // Empties the pipeline for a new entry.
 void ResetPipeline();
 int NextByte(uint16_t *word);
+// The decoder's source and sink (codec/inflate.h) for an entry's data.
 uint32_t FillInputBuffer();
 void FlushWindow(uint16_t count);
 void FlushOutput();
@@ -39,16 +33,9 @@ void WriteOutput(const uint8_t *data, uint32_t count);
 // Copies the rest of a stored entry's data to the output.
 void CopyStored();
 
-// Inflates the raw DEFLATE block at source into destination, which takes at
-// most `capacity` bytes: output beyond it is dropped, never written.  The
-// callers size the destination for the whole output; the decoder's result
-// and the counts are for tests (bytes written to destination, and bytes the
-// decoder took from the source).
-int InflateToMemory(const uint8_t *source, uint32_t length, uint8_t *destination,
-                    uint32_t capacity, uint32_t *produced = nullptr, uint32_t *taken = nullptr);
-
-// Called with each count FlushWindow is given, when set (tests watch the
-// decoder's flushes with it).
-extern void (*WindowFlushed)(uint16_t count);
+// Takes the result of writing `count` bytes of output to OutputFile: a write
+// that failed or fell short is the entry's write error; after one that
+// succeeded the user may abort (DialogHooks.pollAbort).
+void CheckWrite(int32_t result, uint32_t count);
 
 #endif

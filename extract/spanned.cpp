@@ -5,14 +5,13 @@
 // the last look.
 #include "extract/spanned.h"
 
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "common/report.h"
+#include "common/state.h"
 #include "extract/output.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/startup.h"
-#include "ui/report.h"
-#include "ui/status.h"
 
 uint16_t CurrentDisk = 1;
 

@@ -24,22 +24,14 @@
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "common/params.h"
+#include "extract/hooks.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/spanned.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/image.h"
-#include "ui/status.h"
-
-LocalFileHeader LocalHeader;
-bool EntryEncrypted;
-bool EntryHasDescriptor;
-char EntryPath[PATH_SIZE];
-char EntryDisplayPath[PATH_SIZE];
-uint32_t FilesUnzipped;
-bool RunInProgress;
 
 struct EntryTally {
   uint32_t count;
@@ -202,11 +194,11 @@ void ExtractEntryData() {
   CreateOutputFile();
   if (LocalHeader.CompressedSize > 0) {
     if (LocalHeader.Method == 0) {
-      ShowUnzippingStatus();
+      if (DialogHooks.entryStarted) DialogHooks.entryStarted();
       CopyStored();
     } else if (LocalHeader.Method == 8) {
-      ShowUnzippingStatus();
-      Inflate();  // damage shows in the CRC verdict below
+      if (DialogHooks.entryStarted) DialogHooks.entryStarted();
+      Inflate(FillInputBuffer, FlushWindow);  // damage shows in the CRC verdict below
     } else {
       ReportFatal(GetMessageText(MSG_UNSUPPORTED_METHOD));
     }
@@ -239,4 +231,23 @@ void ReadEndRecord() {
   if (Plat.Read(ArchiveFile, raw, 18) != 18) ReportReadError(7);
   if (!BytesEqual(&Walked, &Listed, sizeof Walked)) ReportFatal(GetMessageText(MSG_DAMAGED));
   SkipForward(ReadU16(raw + 16));
+}
+
+bool CheckEncryptionHeader(uint8_t *header) {
+  InitKeys(Password);
+  DecryptBytes(header, ENCRYPTION_HEADER_SIZE);
+  return header[ENCRYPTION_HEADER_SIZE - 1] ==
+         EncryptionCheckByte(EntryHasDescriptor, LocalHeader.Crc, LocalHeader.Time);
+}
+
+bool CheckPassword() {
+  if (!Password) return false;
+  // An entry too short to hold its own encryption header is damaged; taking
+  // 12 from its size would wrap around and read far past the entry.
+  if (LocalHeader.CompressedSize < ENCRYPTION_HEADER_SIZE) ReportReadError(14);
+  uint8_t header[ENCRYPTION_HEADER_SIZE];
+  if (Plat.Read(ArchiveFile, header, ENCRYPTION_HEADER_SIZE) != (int32_t)ENCRYPTION_HEADER_SIZE)
+    ReportReadError(14);
+  LocalHeader.CompressedSize -= ENCRYPTION_HEADER_SIZE;
+  return CheckEncryptionHeader(header);
 }

@@ -8,32 +8,9 @@
 
 #include <stdint.h>
 
-#include "startup/startup.h"
-
-// The 26 bytes after a local header signature.  CompressedSize counts down
-// as the entry's data is read, so it always holds the bytes not yet read.
-struct LocalFileHeader {
-  uint16_t VersionNeeded;
-  uint16_t Flags;
-  uint16_t Method;
-  uint16_t Time;
-  uint16_t Date;
-  uint32_t Crc;
-  uint32_t CompressedSize;
-  uint32_t UncompressedSize;
-  uint16_t NameLength;
-  uint16_t ExtraLength;
-};
+#include "common/state.h"
 
 #define NAME_MAX_STORED 200u
-
-extern LocalFileHeader LocalHeader;
-extern bool EntryEncrypted;
-extern bool EntryHasDescriptor;
-extern char EntryPath[PATH_SIZE];
-extern char EntryDisplayPath[PATH_SIZE];
-extern uint32_t FilesUnzipped;
-extern bool RunInProgress;
 
 int UnzipRun();
 void WalkArchive();
@@ -42,5 +19,14 @@ void ExtractEntryData();
 void ReadCentralEntry();
 void ReadEndRecord();
 void ReadEntryName(uint32_t length, char *buffer);
+
+// The password check of an encrypted entry (its header's format:
+// codec/zipcrypt.h).  CheckEncryptionHeader sets the keys from Password,
+// decrypts the 12 header bytes in place and compares the check byte with
+// the current entry's header.  CheckPassword reads the current entry's
+// encryption header from ArchiveFile and verifies Password against it;
+// false when no password is held or it does not match.
+bool CheckEncryptionHeader(uint8_t *header);
+bool CheckPassword();
 
 #endif

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "codec/inflate.h"
 #include "extract/pipeline.h"
 #include "platform/platform.h"
 #include "startup/startup.h"

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/walker.h"
@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "startup/image.h"
 #include "startup/startup.h"
+#include "ui/status.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void Install() {
   Plat.SetFileTimes = SetFileTimes;
   Plat.MessageBox = MessageBox;
   Plat.ModulePath = ModulePath;
+  InstallDialogHooks();  // as start-up does: the run polls and reports as in the program
 }
 
 }  // namespace

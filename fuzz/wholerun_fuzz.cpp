@@ -40,7 +40,7 @@
 
 #include "codec/crc32.h"
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "extract/output.h"
 #include "extract/spanned.h"
 #include "platform/host/host.h"

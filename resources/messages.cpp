@@ -1,13 +1,15 @@
 // The message table: loaded once from its packed form, read by id.
 #include "resources/messages.h"
 
-#include "extract/abort.h"
-#include "extract/pipeline.h"
+#include <stdarg.h>
+
+#include "codec/inflate.h"
+#include "common/abort.h"
+#include "common/state.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/packed.h"
 
-const char MainCaption[] = "Ostrel Self-Extractor";
 const char HeaderCorruptText[] =
     "Ostrel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 const char NoResourceMemoryText[] = "no memory for resources";
@@ -55,3 +57,21 @@ const char *GetMessageText(int id) {
 
 const uint8_t *PasswordTemplateStream() { return PackedPasswordTemplate.data; }
 uint32_t PasswordTemplateStreamLength() { return PackedPasswordTemplate.length; }
+
+void ReportHeaderCorrupt() { ReportFatal(HeaderCorruptText); }
+
+void ReportFatalMessage(int id, ...) {
+  va_list args;
+  va_start(args, id);
+  FormatTextV(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(id), args);
+  va_end(args);
+  ReportFatal(MessageBuffer);
+}
+
+void ReportReadError(int code) {
+  FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_READ_ERROR), ArchivePath);
+  char suffix[16];
+  FormatText(suffix, sizeof suffix, " <%d>", code);
+  TextAppend(MessageBuffer, MESSAGE_BUFFER_SIZE, suffix);
+  ReportFatal(MessageBuffer);
+}

@@ -5,7 +5,8 @@
 // template.  The table is carried compressed and inflated once by start-up;
 // the texts themselves are written in resources/messages.txt, the dialogs in
 // resources/dialogs.txt.  Four texts live outside the table because they are
-// needed before it exists or apart from it.
+// needed before it exists or apart from it; the box caption among them is
+// the bottom layer's (common/report.h).
 #ifndef OSTREL_RESOURCES_MESSAGES_H
 #define OSTREL_RESOURCES_MESSAGES_H
 
@@ -55,7 +56,6 @@ enum MessageId {
   MSG_MAIN_TEMPLATE = 52,
 };
 
-extern const char MainCaption[];
 extern const char HeaderCorruptText[];
 extern const char NoResourceMemoryText[];
 extern const char UnsupportedFolderText[];
@@ -78,6 +78,14 @@ void FreeMessageTable();
 // calling code, so there is no range check.  Before start-up has loaded the
 // table, and after shutdown, every id reads as the empty text.
 const char *GetMessageText(int id);
+
+// The fatal reports made of the built-in texts: the corrupt header (whose
+// text is outside the table), a read error of the image (message 36 with
+// ArchivePath and the place's number), a message of the table formatted
+// with its arguments into MessageBuffer.
+[[noreturn]] void ReportHeaderCorrupt();
+[[noreturn]] void ReportReadError(int code);
+[[noreturn]] void ReportFatalMessage(int id, ...);
 
 // The packed password dialog template, inflated anew for each showing.
 const uint8_t *PasswordTemplateStream();

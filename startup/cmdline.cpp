@@ -1,21 +1,15 @@
-// The command line's options and the default unzip folder.
+// The command line's options.
 //
 // Texts that do not fit their 260 characters are never cut into another
-// folder: a candidate for the default folder that does not fit is passed
-// over, and a folder after AUTO that does not fit leaves the folder empty,
+// folder: a folder after AUTO that does not fit leaves the folder empty,
 // also after the dialog's initialisation, which would otherwise fill in the
-// default folder: Unzip then answers that no folder was given, instead of
-// unzipping somewhere the user did not name.
+// default folder (ui/unzipfolder.cpp): Unzip then answers that no folder was
+// given, instead of unzipping somewhere the user did not name.
 #include "startup/cmdline.h"
 
-#include "extract/output.h"
-#include "platform/platform.h"
+#include "common/state.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/startup.h"
-
-bool AutoMode;
-bool AutoFolderTooLong;
 
 // The program name ends at the closing quote when it is quoted, else at the
 // first blank; the search starts at the second character either way, and a
@@ -82,48 +76,4 @@ void ParseCommandLine(char *tail) {
   p += shortest;
   while (*p == ' ') p++;
   if (*p) TakeAutoFolder(p);
-}
-
-// A character with a separator byte, and a lead byte left without its
-// second byte: the "\" a path puts after it would join it as that byte, so
-// what goes "into" the folder would land beside it instead.
-bool HasUnsupportedChars(const char *text) {
-  if (!text) return false;
-  for (const char *p = text; *p; p = NextChar(p)) {
-    if (NextChar(p) - p == 2 && (IsSeparator(p[0]) || IsSeparator(p[1]))) return true;
-    if (!p[1] && Plat.IsDbcsLeadByte((uint8_t)*p)) return true;
-  }
-  return false;
-}
-
-// TMP or TEMP, when set, not empty, whole and without unsupported characters.
-static bool EnvironmentFolder(const char *name, char *work) {
-  uint32_t n = Plat.GetEnv(name, work, PATH_SIZE);
-  return n > 0 && n < PATH_SIZE && !HasUnsupportedChars(work);
-}
-
-// The Windows folder's TEMP folder, made when it is missing; something else
-// of that name is no candidate.
-static bool WindowsTempFolder(char *work) {
-  const uint32_t limit = 250;
-  uint32_t n = Plat.WindowsFolder(work, limit);
-  if (n == 0 || n >= limit) return false;
-  if (!AppendSeparator(work) || !TextAppend(work, PATH_SIZE, GetMessageText(MSG_TEMP)))
-    return false;
-  bool isFolder = false;
-  if (!PathExists(work, &isFolder)) {
-    if (!CreateFolder(work)) return false;
-    isFolder = true;
-  }
-  return isFolder && !HasUnsupportedChars(work);
-}
-
-bool DefaultUnzipFolder(char *folder) {
-  char work[PATH_SIZE];
-  if (!EnvironmentFolder("TMP", work) && !EnvironmentFolder("TEMP", work) &&
-      !WindowsTempFolder(work))
-    return false;
-  StripTrailingSeparator(work);
-  TextCopy(folder, PATH_SIZE, work);
-  return true;
 }

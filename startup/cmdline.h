@@ -1,4 +1,4 @@
-// The command line's options and the default unzip folder.
+// The command line's options.
 //
 //   -info            show the information text and end
 //   -AUTO [folder]   unzip at once (into folder when one follows) and close
@@ -12,9 +12,8 @@
 
 #include <stdint.h>
 
-extern bool AutoMode;
-// Set when the folder after AUTO did not fit: the folder then stays empty.
-extern bool AutoFolderTooLong;
+// AutoMode and AutoFolderTooLong, which these set, are shared state
+// (common/state.h).
 
 // The part of the full command line after the program name.
 const char *CommandLineTail(const char *line);
@@ -27,7 +26,5 @@ void ParseCommandLine(char *tail);
 const char *TakeText(const char *p, char *to, uint32_t size, bool word, bool *tooLong);
 // The folder after AUTO or -SILENT, from p on: into UnzipFolder.
 void TakeAutoFolder(const char *p);
-bool DefaultUnzipFolder(char *folder);
-bool HasUnsupportedChars(const char *text);
 
 #endif

@@ -5,26 +5,12 @@
 #include "startup/image.h"
 
 #include "codec/crc32.h"
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "common/state.h"
 #include "extract/spanned.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/startup.h"
-#include "ui/maindlg.h"
-
-uint8_t RecordSignature[SIG_COUNT][5];
-
-void CompleteRecordSignatures() {
-  for (int i = 0; i < SIG_COUNT; i++) {
-    RecordSignature[i][0] = 0x50;
-    ByteCopy(&RecordSignature[i][1], RecordTails[i], 4);
-  }
-}
-
-bool IsRecordSignature(const uint8_t *bytes, int which) {
-  return BytesEqual(bytes, RecordSignature[which], 4);
-}
 
 void OpenImage() {
   ArchiveFile = Plat.OpenRead(ArchivePath, SHARE_DENY_WRITE);

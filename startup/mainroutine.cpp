@@ -9,9 +9,9 @@
 // self-extractor unattended can so tell a failed extraction from a good
 // one.
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
-#include "extract/output.h"
-#include "extract/walker.h"
+#include "common/abort.h"
+#include "common/report.h"
+#include "common/state.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/cmdline.h"
@@ -20,16 +20,9 @@
 #include "startup/unattended.h"
 #include "ui/maindlg.h"
 #include "ui/meter.h"
-#include "ui/report.h"
 #include "ui/status.h"
 
-bool DbcsCodePage;
-HFONT DbcsFont;
-bool ShellAvailable;
 HMODULE Shell32;
-void *ShellBrowseForFolder;
-void *ShellGetMalloc;
-void *ShellGetPathFromIDList;
 
 namespace {
 
@@ -100,6 +93,7 @@ int StartUp(const char *tail) {
   // The log's path is taken from where the program was started, before
   // its own folder becomes the current one.
   char logPath[PATH_SIZE] = "";
+  InstallDialogHooks();
   const char *rest = ReadUnattendedWords(tail, logPath);
   Silent = SilentNamed || (SfxParamBlock.SfxFlags & SFX_SILENT);
   OpenReport(logPath);

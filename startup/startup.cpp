@@ -1,26 +1,15 @@
-// Start-up: the process-wide state every part uses, and PrepareImage.
+// Start-up: the blocks of the process-wide state, and PrepareImage.
 #include "startup/startup.h"
 
 #include "codec/crc32.h"
-#include "extract/abort.h"
+#include "codec/inflate.h"
+#include "common/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/spanned.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/image.h"
-#include "ui/maindlg.h"
-
-char ArchivePath[PATH_SIZE];
-PlatFile ArchiveFile = NO_FILE;
-char UnzipFolder[PATH_SIZE];
-char *CaptionText;
-char *InfoText;
-char *StartupMessage;
-bool Spanned;
-bool SpannedExeParts;
-HCURSOR WaitCursor;
-HCURSOR ArrowCursor;
 
 void LoadCursors() {
   WaitCursor = Plat.LoadCursor(CURSOR_WAIT);

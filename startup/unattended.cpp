@@ -1,16 +1,18 @@
 #include "startup/unattended.h"
 
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "common/params.h"
+#include "common/report.h"
 #include "extract/output.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/cmdline.h"
-#include "startup/image.h"
+#include "startup/startup.h"
 #include "ui/launch.h"
 #include "ui/password.h"
-#include "ui/report.h"
+#include "ui/unzipfolder.h"
 
 bool SilentNamed;
 

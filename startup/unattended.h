@@ -29,7 +29,7 @@
 
 #include <stdint.h>
 
-#include "startup/startup.h"
+#include "common/state.h"
 
 // Set when the tail named -SILENT.
 extern bool SilentNamed;

@@ -6,9 +6,9 @@
 // and goes back to it; the allocator is held only for one press.
 #include "ui/browse.h"
 
+#include "common/state.h"
 #include "platform/platform.h"
 #include "resources/messages.h"
-#include "startup/startup.h"
 #include "ui/status.h"
 
 void BrowseForUnzipFolder(HWND dialog) {

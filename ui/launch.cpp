@@ -8,13 +8,12 @@
 // running self-extractor.
 #include "ui/launch.h"
 
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "common/params.h"
+#include "common/report.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/image.h"
-#include "ui/report.h"
-#include "ui/status.h"
 
 void *StartedProcess;
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "startup/startup.h"
+#include "common/state.h"
 
 // RunCommand's third argument: this marker starts the command line as a
 // program; none, or a place for the shell's result, opens it through the

@@ -9,38 +9,24 @@
 #include "ui/maindlg.h"
 
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "common/params.h"
+#include "common/report.h"
+#include "common/state.h"
 #include "extract/output.h"
-#include "extract/pipeline.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/cmdline.h"
-#include "startup/image.h"
-#include "startup/startup.h"
 #include "ui/browse.h"
+#include "ui/dialogs.h"
 #include "ui/launch.h"
+#include "ui/meter.h"
 #include "ui/password.h"
-#include "ui/report.h"
 #include "ui/status.h"
+#include "ui/unzipfolder.h"
 
-char *PostUnzipCommand;
-char *PostUnzipParams;
 UINT_PTR MeterTimer;
-
-void ForwardDbcsFont(HWND window, int id) {
-  HWND control = Plat.GetDlgItem(window, id);
-  if (control) Plat.SendMessage(control, WM_SETFONT, (WPARAM)DbcsFont, TRUE);
-}
-
-void CentreOnScreen(HWND window) {
-  RECT r;
-  Plat.GetWindowRect(window, &r);
-  int x = (Plat.GetSystemMetrics(SM_CXSCREEN) - (int)(r.right - r.left)) / 2;
-  int y = (Plat.GetSystemMetrics(SM_CYSCREEN) - (int)(r.bottom - r.top)) / 2;
-  Plat.MoveWindow(window, x, y);
-}
 
 namespace {
 

@@ -1,9 +1,14 @@
 #include "ui/meter.h"
 
-#include "extract/walker.h"
+#include "common/state.h"
+#include "extract/output.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "ui/status.h"
+#include "resources/messages.h"
+
+void FormatUnzippingText(char *buffer, uint32_t size) {
+  FormatText(buffer, size, GetMessageText(MSG_UNZIPPING), BaseName(EntryDisplayPath));
+}
 
 namespace {
 

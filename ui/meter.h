@@ -10,8 +10,20 @@
 
 #include "platform/wintypes.h"
 
+// The Meter's messages: its range and position, set and read.
+enum {
+  MTR_SETRANGE = WM_USER,
+  MTR_GETRANGE = WM_USER + 1,
+  MTR_SETPOS = WM_USER + 2,
+  MTR_GETPOS = WM_USER + 3,
+};
+
 // Byte offsets of the Meter's words in its window's extra bytes.
 enum { METER_RANGE_OFFSET = 0, METER_POSITION_OFFSET = 2, METER_EXTRA_BYTES = 4 };
+
+// "Unzipping NAME" for the entry in EntryDisplayPath: the Meter's text, and
+// the status line's before the Meter shows.
+void FormatUnzippingText(char *buffer, uint32_t size);
 
 // Registers the "Meter" class; the dialog template names it, so this comes
 // before the main dialog.  A failure shows only as a dialog without a Meter.

@@ -6,15 +6,15 @@
 // overwritten before it is released.
 #include "ui/password.h"
 
+#include "codec/inflate.h"
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
-#include "extract/pipeline.h"
+#include "common/abort.h"
+#include "common/state.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/startup.h"
-#include "ui/maindlg.h"
+#include "ui/dialogs.h"
 
 bool PasswordGiven;
 

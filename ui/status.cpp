@@ -1,18 +1,17 @@
 #include "ui/status.h"
 
+#include "common/params.h"
+#include "common/report.h"
+#include "common/state.h"
 #include "extract/output.h"
-#include "extract/pipeline.h"
-#include "extract/walker.h"
+#include "extract/hooks.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-#include "startup/image.h"
 #include "ui/meter.h"
 
-HWND MainWindow;
 HWND DialogMeter;
 HWND DialogStatus;
-bool MeterVisible;
 
 // done * 100 / total without overflow for any 32-bit done.  A total of 0 (an
 // image whose entries are all empty, or a building tool that left it out)
@@ -52,14 +51,54 @@ void RefreshMeter() {
   Plat.UpdateWindow(MainWindow);
 }
 
-void FormatUnzippingText(char *buffer, uint32_t size) {
-  FormatText(buffer, size, GetMessageText(MSG_UNZIPPING), BaseName(EntryDisplayPath));
-}
-
 void ShowUnzippingStatus() {
   if (MeterVisible || !MainWindow || !DialogStatus) return;
   char text[300];
   FormatUnzippingText(text, sizeof text);
   Plat.SetWindowText(DialogStatus, text);
   Plat.InvalidateRect(DialogStatus, false);
+}
+
+// The user's chance to abort between two output blocks.  The pending
+// messages are taken one by one: mouse movement keeps the wait cursor, a
+// click or key on the dialog becomes the abort question (and is never
+// delivered, so no button of the dialog acts during a run), input to other
+// windows is dropped, and everything else (painting, timers) is dispatched.
+bool PollAbort() {
+  MSG msg;
+  while (Plat.PeekMessage(&msg)) {
+    switch (msg.message) {
+      case WM_SETCURSOR:
+      case WM_NCMOUSEMOVE:
+      case WM_MOUSEMOVE:
+        Plat.SetCursor(WaitCursor);
+        break;
+      case WM_CHAR:
+        if (!(msg.lParam & 0x80000000)) break;  // a character of a held key: dropped
+        [[fallthrough]];
+      case WM_KEYDOWN:
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_NCLBUTTONDOWN:
+      case WM_NCLBUTTONDBLCLK:
+      case WM_VKEYTOITEM:
+        if (MainWindow && (msg.hwnd == MainWindow || Plat.GetParent(msg.hwnd) == MainWindow)) {
+          ForgetKnownFolders();
+          return ShowBox(GetMessageText(MSG_ABORT_QUESTION), MainCaption,
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        }
+        break;
+      default:
+        Plat.TranslateMessage(&msg);
+        Plat.DispatchMessage(&msg);
+        break;
+    }
+  }
+  return false;
+}
+
+void InstallDialogHooks() {
+  DialogHooks.refreshMeter = RefreshMeter;
+  DialogHooks.entryStarted = ShowUnzippingStatus;
+  DialogHooks.pollAbort = PollAbort;
 }

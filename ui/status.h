@@ -1,5 +1,7 @@
-// The parts of the main dialog that an extraction run touches: the owner of
-// every box, the status line and the Meter's position.
+// The parts of the main dialog that an extraction run touches: the status
+// line, the Meter's position and the user's chance to abort.  The engine
+// reaches them only through the hooks InstallDialogHooks gives it (the owner
+// of every box, MainWindow, is shared state: common/state.h).
 #ifndef OSTREL_UI_STATUS_H
 #define OSTREL_UI_STATUS_H
 
@@ -22,14 +24,6 @@ enum {
   IDC_METER = 201,
 };
 
-enum {
-  MTR_SETRANGE = WM_USER,
-  MTR_GETRANGE = WM_USER + 1,
-  MTR_SETPOS = WM_USER + 2,
-  MTR_GETPOS = WM_USER + 3,
-};
-
-extern HWND MainWindow;  // none until the main dialog exists
 // The main dialog's Meter, found before each run: asking the dialog for it
 // lists the dialog's windows (under Wine a request to its server), which
 // once per 64 KiB of output is a cost of its own.
@@ -37,13 +31,16 @@ extern HWND DialogMeter;
 // The status line, found with the Meter: a small archive names each entry
 // there until the Meter shows, once per file.
 extern HWND DialogStatus;
-extern bool MeterVisible;
 
 // The percentage of TotalSize that `done` stands for, as the Meter takes it.
 uint16_t MeterPercent(uint32_t done, uint32_t total);
 // Brings the Meter to BytesDone (when it is visible) and repaints.
 void RefreshMeter();
-void FormatUnzippingText(char *buffer, uint32_t size);
 void ShowUnzippingStatus();
+// Between two output blocks: true when the user has asked to abort.
+bool PollAbort();
+// Gives the engine the three above as its DialogHooks (extract/walker.h);
+// start-up does so before anything can run.
+void InstallDialogHooks();
 
 #endif

@@ -10,6 +10,7 @@
 #include "extract/output.h"
 #include "platform/platform.h"
 #include "startup/cmdline.h"
+#include "ui/unzipfolder.h"
 #include "startup/startup.h"
 #include "tests/unit/support.h"
 

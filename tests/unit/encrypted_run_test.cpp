@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "extract/walker.h"
 #include "tests/unit/support.h"
 

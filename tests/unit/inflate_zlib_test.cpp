@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/inflate.h"
 #include "codec/inflate_fast.h"
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "extract/pipeline.h"
 #include "platform/platform.h"
 #include "startup/startup.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/image.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "platform/platform.h"
 #include "tests/unit/support.h"
 

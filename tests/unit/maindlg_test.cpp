@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/walker.h"

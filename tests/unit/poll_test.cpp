@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "platform/host/host.h"
 #include "startup/startup.h"
 #include "tests/unit/support.h"

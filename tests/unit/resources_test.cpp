@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/inflate.h"
 #include "extract/pipeline.h"
 #include "platform/platform.h"
 #include "resources/messages.h"

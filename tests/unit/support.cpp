@@ -13,8 +13,9 @@
 #endif
 
 #include "codec/crc32.h"
+#include "codec/inflate.h"
 #include "codec/zipcrypt.h"
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/walker.h"

@@ -18,7 +18,7 @@
 #include "startup/unattended.h"
 #include "tests/unit/support.h"
 #include "ui/password.h"
-#include "ui/report.h"
+#include "common/report.h"
 
 #ifndef _WIN32
 #include <stdlib.h>

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "platform/callcount.h"
 #include "platform/platform.h"
 #include "tests/unit/support.h"

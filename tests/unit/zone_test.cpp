@@ -9,7 +9,7 @@
 #include <sys/xattr.h>
 #endif
 
-#include "extract/abort.h"
+#include "common/abort.h"
 #include "platform/platform.h"
 #include "tests/unit/support.h"
 

@@ -398,13 +398,6 @@ std::string default_stub_path() {
   return installed.string();
 }
 
-void check_replaceable(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw Error(path + " is there and is not a file (a folder, a device or a FIFO): mksfx "
-                "replaces only a file");
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -492,14 +485,6 @@ void warn_unless_entry(const Options& o, const ArchiveParts& archive, std::ostre
 }
 
 }  // namespace
-
-void write_output(const std::string& path, const Bytes& data) {
-  check_replaceable(path);
-  Sink sink = open_output(path);
-  OutputGuard guard(sink);
-  sink_append(sink, data.data(), data.size());
-  commit_output(sink);
-}
 
 namespace {
 

@@ -51,14 +51,6 @@ void print_usage(std::ostream& out);
 // folder (kInstalledStubFolder from its folder).
 std::string default_stub_path();
 
-// Throws Error when `path` is there and is not a regular file: a rename
-// would replace a folder, a device or a FIFO.
-void check_replaceable(const std::string& path);
-
-// Writes to a temporary file beside `path` and renames it into place, so
-// that `path` is either the complete image or left alone.
-void write_output(const std::string& path, const Bytes& data);
-
 // Runs the whole command; returns the exit status. Errors and warnings go to
 // `err` as one line each starting with "mksfx: ", and so do notes and,
 // unless --quiet, the summary; progress is shown there for large inputs when

@@ -131,4 +131,19 @@ void sink_rewind(Sink& sink, const SinkMark& mark) {
   sink.word_sum = mark.word_sum;
 }
 
+void check_replaceable(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw Error(path + " is there and is not a file (a folder, a device or a FIFO): mksfx "
+                "replaces only a file");
+}
+
+void write_output(const std::string& path, const Bytes& data) {
+  check_replaceable(path);
+  Sink sink = open_output(path);
+  OutputGuard guard(sink);
+  sink_append(sink, data.data(), data.size());
+  commit_output(sink);
+}
+
 }  // namespace mksfx

@@ -6,7 +6,8 @@
 //
 // The sink keeps the raw word sum of the PE checksum over what it holds, so
 // an image of any size is checksummed without being read back. Knows nothing
-// of what the bytes mean.
+// of what the bytes mean. A whole file made in memory (a disk of a spanned
+// set) is written the same way, in place or not at all.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,14 @@ void sink_rewind(Sink& sink, const SinkMark& mark);
 
 // The word sum of `n` bytes that sit at offset `at` of a file.
 std::uint64_t word_sum_of(const std::uint8_t* data, std::size_t n, std::uint64_t at);
+
+// Throws Error when `path` is there and is not a regular file: a rename
+// would replace a folder, a device or a FIFO.
+void check_replaceable(const std::string& path);
+
+// Writes to a temporary file beside `path` and renames it into place, so
+// that `path` is either the complete image or left alone.
+void write_output(const std::string& path, const Bytes& data);
 
 // The PE checksum of a file of `file_size` bytes whose words sum to
 // `word_sum` (the CheckSum field counted as zero): the sum with its carries

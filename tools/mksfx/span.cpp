@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli.hpp"
 #include "paramblock.hpp"
+#include "sink.hpp"
 
 namespace mksfx {
 

@@ -65,7 +65,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/abort.h"
+#include "common/abort.h"
+#include "common/params.h"
+#include "common/report.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/walker.h"

@@ -6,8 +6,11 @@
 // no extraction run is, and the run point, armed by each run for its
 // duration.  The leaving is a jump (no destructors run: the engine holds none),
 // so nothing between the report and the point runs another step.
-#ifndef OSTREL_EXTRACT_ABORT_H
-#define OSTREL_EXTRACT_ABORT_H
+//
+// This is the bottom of the engine: every layer reports through it, and it
+// knows nothing of what failed.
+#ifndef OSTREL_COMMON_ABORT_H
+#define OSTREL_COMMON_ABORT_H
 
 #include <stdint.h>
 
@@ -30,18 +33,10 @@ extern int AbortCode;  // the code carried by the last AbortRun
   (__builtin_setjmp((point).jump) ? AbortCode : ((point).armed = true, 0))
 
 [[noreturn]] void AbortRun(int code);
+// Shows text in an error box and ends with ABORT_ERROR.  The reports made
+// of the built-in texts (a corrupt header, a read error, a formatted
+// message) are the texts' own: resources/messages.h.
 [[noreturn]] void ReportFatal(const char *text);
-[[noreturn]] void ReportHeaderCorrupt();
-[[noreturn]] void ReportReadError(int code);
-// Formats a message of the table with its arguments into MessageBuffer and
-// reports it.
-[[noreturn]] void ReportFatalMessage(int id, ...);
-
-// Takes the result of writing `count` bytes of output to OutputFile.
-void CheckWrite(int32_t result, uint32_t count);
-bool PollAbort();
-// True only when the user chooses OK.
-bool AskOkCancel(const char *text);
 
 extern char *MessageBuffer;  // 500 characters and the NUL
 #define MESSAGE_BUFFER_SIZE 501

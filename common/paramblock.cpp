@@ -4,7 +4,7 @@
 // compiler never sees their start values where they are read and cannot fold
 // them into code: the building tool rewrites the block in the file, and the
 // signature bytes must occur in the stub exactly once, here.
-#include "startup/image.h"
+#include "common/params.h"
 
 __attribute__((used)) SfxParams SfxParamBlock = {
     {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

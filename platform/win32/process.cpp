@@ -1,16 +1,11 @@
-// The stub's process entry: no C run-time start-up, just the command-line
-// tail, the main routine and the exit code.
-//
-// The first thing the process does is to keep the system from loading DLLs
-// out of the folder the self-extractor was started from (a downloads folder,
-// where a planted DLL would otherwise be loaded on our behalf).  The call
-// that does this exists only on newer systems, so it is looked up, not
-// imported: without it the stub must still run.
+// The stub's process without a C run-time: the four memory functions the
+// compiler may call, and what the process entry (startup/entry.cpp) does
+// before and after the main routine.
+#include "platform/win32/process.h"
+
 #include <windows.h>
 
 #include "platform/text.h"
-#include "startup/cmdline.h"
-#include "startup/startup.h"
 
 // The compiler may call these four for a large copy or fill of its own even
 // in a program without a C run-time; the stub links without one, so they
@@ -43,7 +38,9 @@ int memcmp(const void *a, const void *b, size_t count) {
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD);
 extern const char Kernel32Name[];  // platform_win32.cpp
 
-static void RestrictDllSearch() {
+// The call exists only on newer systems, so it is looked up, not imported:
+// without it the stub must still run.
+void RestrictDllSearch() {
   HMODULE kernel = GetModuleHandleA(Kernel32Name);
   if (!kernel) return;
   SetDefaultDllDirectoriesCall restrict =
@@ -51,7 +48,4 @@ static void RestrictDllSearch() {
   if (restrict) restrict(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }
 
-extern "C" void WINAPI SfxEntry() {
-  RestrictDllSearch();
-  ExitProcess((UINT)MainRoutine(CommandLineTail(GetCommandLineA())));
-}
+void EndProcess(uint32_t code) { ExitProcess((UINT)code); }

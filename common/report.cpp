@@ -1,12 +1,10 @@
-#include "ui/report.h"
+#include "common/report.h"
 
-#include "extract/walker.h"
+#include "common/state.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "resources/messages.h"
-#include "ui/status.h"
 
-bool Silent;
+const char MainCaption[] = "Ostrel Self-Extractor";
 
 namespace {
 
@@ -75,4 +73,8 @@ void CloseReport(int exitCode) {
     if (out > 0) Plat.Close(out);
     out = 0;
   }
+}
+
+bool AskOkCancel(const char *text) {
+  return ShowBox(text, MainCaption, MB_OKCANCEL) == IDOK;
 }

@@ -1,0 +1,19 @@
+// The engine's hooks into the user interface.
+#ifndef OSTREL_EXTRACT_HOOKS_H
+#define OSTREL_EXTRACT_HOOKS_H
+
+// What a run tells the dialog and asks of it.  The engine knows no dialog:
+// the user interface installs these before a run, as a progress handler is
+// installed, and a run without one leaves any of them empty.
+struct RunHooks {
+  // BytesDone has passed another 64 KiB, or a box is about to ask about the
+  // current entry: the Meter catches up.
+  void (*refreshMeter)();
+  // An entry's data begins: EntryDisplayPath names it.
+  void (*entryStarted)();
+  // After each output block is written: true when the user asks to abort.
+  bool (*pollAbort)();
+};
+extern RunHooks DialogHooks;
+
+#endif
