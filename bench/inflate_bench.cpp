@@ -1,4 +1,4 @@
-// Decoding speed: our decoder through the pipeline's memory mode against
+// Decoding speed: our decoder through InflateToMemory against
 // libdeflate, ISA-L's igzip and zlib decoding whole buffers (whole input,
 // whole output, one call), ISA-L streaming as an extractor streams (64 KiB
 // of input and 64 KiB of output at a time, copied out), and zlib fed 2 KiB
