@@ -347,6 +347,49 @@ TEST(ReadZip, UnmarkedNames) {
   }
 }
 
+// Bytes at the end of an extra field that make no whole field (padding, a
+// field longer than what is left) stop every reader there: the Unicode path
+// field goes before them, where readers find it, they stay as they were
+// after it, and the archive reads back the same.
+TEST(ReadZip, UnicodePathFieldGoesBeforeBytesThatAreNoField) {
+  const std::string cafe = "Caf\xC3\xA9.txt", cafe_1252 = "Caf\xE9.txt";
+  const Bytes time_field = {0x55, 0x54, 5, 0, 3, 0x87, 0xCF, 0, 0x5A};
+  struct Case {
+    const char* what;
+    Bytes fields;  // the whole fields at the start
+    Bytes kept;    // the ones of them that stay
+    Bytes rest;    // what follows them
+  };
+  const Case cases[] = {
+      {"padding", time_field, time_field, {0, 0}},
+      {"a field running past the end", {}, {}, {0x05, 0x55, 0x54, 0, 3, 0x87, 0xCF, 0}},
+      {"an old Unicode path field, then padding", unicode_field("old", "old"), {}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes extra = c.fields;
+    extra.insert(extra.end(), c.rest.begin(), c.rest.end());
+    const Placed placed = place(read_zip(make_zip({{cafe, {1}, false, true, false, 0x800, "", 0xFFFF,
+                                                    extra}})), 0x100);
+    Bytes expected = c.kept;
+    const Bytes field = unicode_field(cafe_1252, cafe);
+    expected.insert(expected.end(), field.begin(), field.end());
+    expected.insert(expected.end(), c.rest.begin(), c.rest.end());
+    const auto read = read_entries(placed.file, placed.end_record);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, cafe_1252);
+    const std::size_t local_extra = 0x100 + 30 + cafe_1252.size();
+    const std::size_t central_extra = le(placed.file, placed.end_record + 16, 4) + 46 + cafe_1252.size();
+    ASSERT_EQ(read[0].local_extra_size, expected.size());
+    EXPECT_EQ(Bytes(placed.file.begin() + local_extra, placed.file.begin() + local_extra + expected.size()),
+              expected);
+    EXPECT_EQ(Bytes(placed.file.begin() + central_extra,
+                    placed.file.begin() + central_extra + expected.size()),
+              expected);
+    EXPECT_EQ(place(read_zip(placed.file), 0x100).file, placed.file);
+  }
+}
+
 TEST(ReadZip, Refusals) {
   struct Case {
     const char* what;

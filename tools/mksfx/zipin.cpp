@@ -323,17 +323,25 @@ ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, Zip
   return n;
 }
 
-// The extra field without its Unicode path fields; as it is when it cannot
-// be taken apart.
-Bytes without_unicode_path(const Bytes& record, std::size_t at, std::size_t size) {
-  Bytes out;
-  for (std::size_t p = at; p < at + size;) {
-    if (p + 4 > at + size || p + 4 + get16(record, p + 2) > at + size)
-      return Bytes(record.begin() + at, record.begin() + at + size);
+// An extra field taken apart as far as it can be: its fields without the
+// Unicode path ones, and the rest, from the first bytes that are no whole
+// field on, as they are. No reader looks past such bytes, so a field of ours
+// has to go before them to be found.
+struct SplitExtra {
+  Bytes fields;
+  Bytes rest;
+};
+
+SplitExtra split_extra(const Bytes& record, std::size_t at, std::size_t size) {
+  SplitExtra out;
+  std::size_t p = at;
+  while (p + 4 <= at + size && p + 4 + get16(record, p + 2) <= at + size) {
     const std::size_t n = 4 + get16(record, p + 2);
-    if (get16(record, p) != kUnicodePathId) out.insert(out.end(), record.begin() + p, record.begin() + p + n);
+    if (get16(record, p) != kUnicodePathId)
+      out.fields.insert(out.fields.end(), record.begin() + p, record.begin() + p + n);
     p += n;
   }
+  out.rest.assign(record.begin() + p, record.begin() + at + size);
   return out;
 }
 
@@ -345,11 +353,14 @@ void rename_record(Bytes& record, std::size_t fixed, const ZipName& name) {
   const std::size_t flags_at = fixed == kLocalFixed ? 6 : 8;
   const std::size_t length_at = fixed == kLocalFixed ? 26 : 28;
   const std::size_t old_name = get16(record, length_at), old_extra = get16(record, length_at + 2);
-  Bytes extra = without_unicode_path(record, fixed + old_name, old_extra);
+  const SplitExtra old = split_extra(record, fixed + old_name, old_extra);
+  Bytes extra = old.fields;
   if (!is_ascii(name.name)) {
     const Bytes field = unicode_path_field(name.name, name.utf8);
-    if (extra.size() + field.size() <= 0xFFFF) extra.insert(extra.end(), field.begin(), field.end());
+    if (extra.size() + field.size() + old.rest.size() <= 0xFFFF)
+      extra.insert(extra.end(), field.begin(), field.end());
   }
+  extra.insert(extra.end(), old.rest.begin(), old.rest.end());
   put16(record, flags_at, static_cast<std::uint16_t>(get16(record, flags_at) & ~kFlagUtf8));
   put16(record, length_at, static_cast<std::uint16_t>(name.name.size()));
   put16(record, length_at + 2, static_cast<std::uint16_t>(extra.size()));
