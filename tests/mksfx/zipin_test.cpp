@@ -347,6 +347,24 @@ TEST(ReadZip, UnmarkedNames) {
   }
 }
 
+// Page 932 writes some characters twice (the NEC and IBM rows: 0x8790 and
+// 0x81E0 are both U+2252). A stored name in one of them keeps its bytes,
+// with or without a field that says the same, and the archive reads back
+// the same.
+TEST(ReadZip, StoredNameKeepsItsBytesWhenItsFieldAgrees) {
+  const std::string nec = "\x87\x90.txt", utf8 = "\xE2\x89\x92.txt";
+  for (const Bytes& extra : {Bytes(), unicode_field(nec, utf8)}) {
+    SCOPED_TRACE(extra.empty() ? "no field" : "a field");
+    const RawEntry entry = {nec, {1}, false, true, false, 0, "", 0xFFFF, extra};
+    const Placed placed = place(read_zip(make_zip({entry}), 932), 0x100);
+    const auto read = read_entries(placed.file, placed.end_record);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, nec);
+    EXPECT_EQ(read[0].local_extra_size, unicode_field(nec, utf8).size());
+    EXPECT_EQ(place(read_zip(placed.file, 932), 0x100).file, placed.file);
+  }
+}
+
 // Bytes at the end of an extra field that make no whole field (padding, a
 // field longer than what is left) stop every reader there: the Unicode path
 // field goes before them, where readers find it, they stay as they were

@@ -299,7 +299,12 @@ ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, Zip
                             : unicode_path(zip, c.name_at + c.name_size, get16(zip, c.at + 30), raw);
   n.guessed = !(c.flags & kFlagUtf8) && !field && names == ZipNames::kGuessUtf8 &&
               !is_ascii(raw) && is_utf8(raw);
-  if ((c.flags & kFlagUtf8) || field || n.guessed) {
+  // A field that says what the stored name already says in the page leaves
+  // the stored bytes alone: a page may write a character in two ways (932's
+  // NEC and IBM rows), and the way back from the field would pick one.
+  const bool from_field =
+      field && !(valid_in_code_page(raw, page) && code_page_to_utf8(raw, page) == *field);
+  if ((c.flags & kFlagUtf8) || from_field || n.guessed) {
     if (field) n.shown = *field;
     const PageText fit = utf8_in_code_page(n.shown, page, n.name);
     if (fit == PageText::kNotUtf8)
