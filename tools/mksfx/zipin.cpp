@@ -263,19 +263,24 @@ Bytes walkable_record(const Bytes& zip, const LocalRecord& l, const CentralEntry
   return record;
 }
 
+// The length of the field at `p` of an extra field ending at `end`, header
+// included; 0 where the bytes left make no whole field, which is where
+// readers stop taking the extra field apart.
+std::size_t whole_field(const Bytes& b, std::size_t p, std::size_t end) {
+  if (p + 4 > end || p + 4 + get16(b, p + 2) > end) return 0;
+  return 4 + get16(b, p + 2);
+}
+
 // The UTF-8 name of a Unicode path field in the extra field at `at`, when
 // one is there and was written for the name `stored` (the stored name has
 // not been changed since by a tool that did not know the field).
 std::optional<std::string> unicode_path(const Bytes& zip, std::size_t at, std::size_t size,
                                         const std::string& stored) {
-  for (std::size_t p = at; p + 4 <= at + size;) {
-    const std::uint16_t id = get16(zip, p), n = get16(zip, p + 2);
-    if (p + 4 + n > at + size) break;
-    if (id == kUnicodePathId && n >= 5 && zip[p + 4] == 1 &&
+  for (std::size_t p = at, n; (n = whole_field(zip, p, at + size)) != 0; p += n) {
+    if (get16(zip, p) == kUnicodePathId && n >= 9 && zip[p + 4] == 1 &&
         get32(zip, p + 5) == crc32_of(reinterpret_cast<const std::uint8_t*>(stored.data()),
                                       stored.size()))
-      return std::string(zip.begin() + p + 9, zip.begin() + p + 4 + n);
-    p += 4 + n;
+      return std::string(zip.begin() + p + 9, zip.begin() + p + n);
   }
   return std::nullopt;
 }
@@ -340,12 +345,9 @@ struct SplitExtra {
 SplitExtra split_extra(const Bytes& record, std::size_t at, std::size_t size) {
   SplitExtra out;
   std::size_t p = at;
-  while (p + 4 <= at + size && p + 4 + get16(record, p + 2) <= at + size) {
-    const std::size_t n = 4 + get16(record, p + 2);
+  for (std::size_t n; (n = whole_field(record, p, at + size)) != 0; p += n)
     if (get16(record, p) != kUnicodePathId)
       out.fields.insert(out.fields.end(), record.begin() + p, record.begin() + p + n);
-    p += n;
-  }
   out.rest.assign(record.begin() + p, record.begin() + at + size);
   return out;
 }
