@@ -11,8 +11,9 @@ struct RunHooks {
   void (*refreshMeter)();
   // An entry's data begins: EntryDisplayPath names it.
   void (*entryStarted)();
-  // After each output block is written: true when the user asks to abort.
-  bool (*pollAbort)();
+  // After each output block is written: the dialog catches up, and the
+  // answer is true when the user asks to abort.
+  bool (*afterBlock)();
 };
 extern RunHooks DialogHooks;
 

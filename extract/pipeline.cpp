@@ -76,7 +76,7 @@ int NextByte(uint16_t *word) {
 void CheckWrite(int32_t result, uint32_t count) {
   if (result < 0 || (uint32_t)result != count)
     ReportFatalMessage(MSG_WRITE_ERROR, EntryDisplayPath);
-  if (DialogHooks.pollAbort && DialogHooks.pollAbort()) AbortRun(ABORT_ERROR);
+  if (DialogHooks.afterBlock && DialogHooks.afterBlock()) AbortRun(ABORT_ERROR);
 }
 
 void WriteOutput(const uint8_t *data, uint32_t count) {

@@ -35,7 +35,7 @@ void CopyStored();
 
 // Takes the result of writing `count` bytes of output to OutputFile: a write
 // that failed or fell short is the entry's write error; after one that
-// succeeded the user may abort (DialogHooks.pollAbort).
+// succeeded the user may abort (DialogHooks.afterBlock).
 void CheckWrite(int32_t result, uint32_t count);
 
 #endif

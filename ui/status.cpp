@@ -51,12 +51,35 @@ void RefreshMeter() {
   Plat.UpdateWindow(MainWindow);
 }
 
+namespace {
+
+// The status line names each entry as it starts, but no more often than a
+// reader could follow: a name due less than kStatusPause after the last one
+// waits, and the newest is shown after a later output block.  Each name
+// costs the window system a few requests (under Wine, round trips to its
+// server), which for an archive of tiny files is a cost of its own per
+// file.  Until a run's first file is done, every name shows at once.
+const uint32_t kStatusPause = 16;  // ms
+uint32_t StatusShownAt;
+bool StatusDue;
+
+}  // namespace
+
 void ShowUnzippingStatus() {
   if (MeterVisible || !MainWindow || !DialogStatus) return;
+  uint32_t now = Plat.TickCount();
+  StatusDue = FilesUnzipped && now - StatusShownAt < kStatusPause;
+  if (StatusDue) return;
+  StatusShownAt = now;
   char text[300];
   FormatUnzippingText(text, sizeof text);
   Plat.SetWindowText(DialogStatus, text);
   Plat.InvalidateRect(DialogStatus, false);
+}
+
+bool AfterOutputBlock() {
+  if (StatusDue) ShowUnzippingStatus();
+  return PollAbort();
 }
 
 // The user's chance to abort between two output blocks.  The pending
@@ -100,5 +123,5 @@ bool PollAbort() {
 void InstallDialogHooks() {
   DialogHooks.refreshMeter = RefreshMeter;
   DialogHooks.entryStarted = ShowUnzippingStatus;
-  DialogHooks.pollAbort = PollAbort;
+  DialogHooks.afterBlock = AfterOutputBlock;
 }

@@ -28,19 +28,25 @@ enum {
 // lists the dialog's windows (under Wine a request to its server), which
 // once per 64 KiB of output is a cost of its own.
 extern HWND DialogMeter;
-// The status line, found with the Meter: a small archive names each entry
-// there until the Meter shows, once per file.
+// The status line, found with the Meter: a small archive names its entries
+// there until the Meter shows, at most once per 16 ms.
 extern HWND DialogStatus;
 
 // The percentage of TotalSize that `done` stands for, as the Meter takes it.
 uint16_t MeterPercent(uint32_t done, uint32_t total);
 // Brings the Meter to BytesDone (when it is visible) and repaints.
 void RefreshMeter();
+// An entry's data begins: the status line names it (now, or when its time
+// has come).
 void ShowUnzippingStatus();
 // Between two output blocks: true when the user has asked to abort.
 bool PollAbort();
-// Gives the engine the three above as its DialogHooks (extract/walker.h);
-// start-up does so before anything can run.
+// After each output block: a name the status line still owes is shown when
+// its time has come, then PollAbort.
+bool AfterOutputBlock();
+// Gives the engine RefreshMeter, ShowUnzippingStatus and AfterOutputBlock
+// as its DialogHooks (extract/hooks.h); start-up does so before anything
+// can run.
 void InstallDialogHooks();
 
 #endif

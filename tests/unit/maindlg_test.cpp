@@ -416,22 +416,33 @@ TEST_F(Dialog, AMegabyteMoreAsksTheDialogOnlyForNewPositions) {
   EXPECT_EQ(large.messages - small.messages, large.positions - small.positions);
 }
 
-// What more files cost the dialog while the status line names them: the
-// name set once per file, and no look-up of the dialog's items.
-TEST_F(Dialog, MoreFilesAskTheDialogForNoItem) {
-  auto counted = [&](int files) {
+// What more files cost the dialog while the status line names them: no
+// look-up of the dialog's items, and a name at most once per 16 ms.  The
+// clock moves on `step` ms each time it is read.
+TEST_F(Dialog, StatusLineNamesFilesAtMostEvery16ms) {
+  static uint32_t Now, Step;
+  Plat.TickCount = [] { return Now += Step; };
+  auto counted = [&](int files, uint32_t step) {
     std::vector<TestEntry> entries;
     for (int i = 0; i < files; i++) entries.push_back({"f" + std::to_string(i) + ".txt", "tiny"});
     RemoveTree(out);
+    Now = 1000;
+    Step = step;
     StartCallCounting();
     Run("t.exe", entries, {Type(IDC_FOLDER, WinPath(out)), Click(IDOK)}, {IDOK});
     StopCallCounting();
     EXPECT_FALSE(MeterVisible);
     return std::make_pair(CallCount("GetDlgItem"), CallCount("SetWindowText"));
   };
-  auto few = counted(10), more = counted(30);
+  auto few = counted(10, 0), more = counted(30, 0);
   EXPECT_EQ(more.first, few.first);
-  EXPECT_EQ(more.second - few.second, 20u);
+  EXPECT_EQ(more.second, few.second);  // the first name, then none while no time passes
+  // Two reads of the clock per tiny file: at 4 ms a read, a name every
+  // second file; at 20 ms, every file's.
+  auto paced = counted(30, 4), every = counted(30, 20);
+  EXPECT_EQ(every.second - more.second, 29u);
+  EXPECT_GT(paced.second, more.second + 10);
+  EXPECT_LT(paced.second, every.second - 10);
 }
 
 // ---- The password dialog ----
