@@ -12,6 +12,7 @@ import subprocess
 import sys
 import unittest
 import zlib
+import xml.etree.ElementTree as ET
 
 try:
     import pefile
@@ -111,6 +112,11 @@ class Stubs(unittest.TestCase):
                 manifest = of_type(resources(stub), RT_MANIFEST)[1].decode()
                 self.assertIn("urn:schemas-microsoft-com:compatibility.v1", manifest)
                 self.assertEqual(manifest.count("<supportedOS "), 4)
+                # A manifest that does not parse keeps the program from
+                # starting at all on every Windows that reads manifests.
+                root = ET.fromstring(manifest.encode())
+                aware = root.findall(".//{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")
+                self.assertEqual([e.text for e in aware], ["true"])
                 # The icon as Windows 95 shows it: 32x32 and 16x16 in 16 colours.
                 d = tempdir(self)
                 ico = os.path.join(d, "stub.ico")
