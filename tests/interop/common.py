@@ -66,6 +66,13 @@ def tree(folder):
     return out
 
 
+def require_host_tools():
+    """For a test class's setUpClass: skips it unless the host build's mksfx
+    and sfxrun and the i686 stub are there."""
+    if not all(os.path.exists(p) for p in (MKSFX, SFXRUN, STUB32)):
+        raise unittest.SkipTest("mksfx, sfxrun or the stub is missing")
+
+
 def tempdir(test):
     d = tempfile.TemporaryDirectory(prefix="ostrel-interop-")
     test.addCleanup(d.cleanup)

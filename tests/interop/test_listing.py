@@ -19,7 +19,8 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import MKSFX, SFXRUN, STUB32, STUB64, WineCase, mksfx, run, tempdir, tree  # noqa: E402
+from common import (MKSFX, SFXRUN, STUB32, STUB64, WineCase, require_host_tools,  # noqa: E402
+                    mksfx, run, tempdir, tree)
 
 DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
            "If you downloaded this file, try downloading again.")
@@ -56,8 +57,7 @@ def sfxrun(image, folder, *options):
 class Listing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not (os.path.exists(MKSFX) and os.path.exists(SFXRUN) and os.path.exists(STUB32)):
-            raise unittest.SkipTest("mksfx, sfxrun or the stub is missing")
+        require_host_tools()
 
     def setUp(self):
         self.work = tempdir(self)

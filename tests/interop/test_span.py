@@ -18,7 +18,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import MKSFX, SFXRUN, STUB32, STUB64, WineCase, run, tempdir, tree  # noqa: E402
+from common import (MKSFX, SFXRUN, STUB32, STUB64, WineCase, require_host_tools,  # noqa: E402
+                    run, tempdir, tree)
 
 WRONG_DISK = ("The disk in the drive appears to be\\nmissing or has an incorrect label.\\n"
               "Insert disk number %d.")
@@ -123,8 +124,7 @@ class SetCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not (os.path.exists(MKSFX) and os.path.exists(SFXRUN) and os.path.exists(STUB32)):
-            raise unittest.SkipTest("mksfx, sfxrun or the stub is missing")
+        require_host_tools()
 
     def setUp(self):
         self.work = tempdir(self)
