@@ -167,8 +167,20 @@ void CreateFolders() {
   RememberFolder(work, end);
 }
 
+// A free name is taken at once with a new file, so that looking for it and
+// creating it are one call: on a file system whose names are case-blind a
+// name that is not there may cost a look through its whole folder (Wine's
+// do), twice if asked about first.  Only where that creation fails is the
+// name looked at; a failure for any other reason than the name's being
+// taken fails again, and is reported, in CreateOutputFile.  An encrypted
+// entry's name is only looked at: its password is checked before anything
+// is created.
 bool ConfirmOverwrite() {
   if (OverwriteAll) return true;
+  if (!EntryEncrypted) {
+    OutputFile = Plat.CreateWrite(EntryPath, LocalHeader.UncompressedSize, true);
+    if (OutputFile != NO_FILE) return true;
+  }
   if (!PathExists(EntryPath)) return true;
   if (MeterVisible && DialogHooks.refreshMeter) DialogHooks.refreshMeter();
   ForgetKnownFolders();
@@ -205,7 +217,8 @@ void LoadZoneMark() {
 
 void CreateOutputFile() {
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
-  OutputFile = Plat.CreateWrite(EntryPath, LocalHeader.UncompressedSize);
+  if (OutputFile == NO_FILE)
+    OutputFile = Plat.CreateWrite(EntryPath, LocalHeader.UncompressedSize, false);
   if (OutputFile == NO_FILE) ReportFatalMessage(MSG_CANNOT_CREATE_FILE, EntryDisplayPath);
 }
 

@@ -11,6 +11,7 @@
 
 void ComposeOutputPath();
 void CreateFolders();
+// Whether to unzip the entry; its new file may already be open in OutputFile.
 bool ConfirmOverwrite();
 void CreateOutputFile();
 void StampOutputFile();

@@ -30,7 +30,7 @@ PlatFile OpenRead(const char *, int) {
   Position = 0;
   return kImage;
 }
-PlatFile CreateWrite(const char *, uint32_t) { return kOutput; }
+PlatFile CreateWrite(const char *, uint32_t, bool) { return kOutput; }
 int32_t Read(PlatFile f, void *buffer, uint32_t count) {
   if (f != kImage) return -1;
   uint32_t left = Position < ImageSize ? ImageSize - Position : 0;

@@ -104,7 +104,7 @@ std::string HostPathOf(const char *path) {
   return HostResolvePath(path, &host) ? host : "";
 }
 
-PlatFile CreateWriteChecked(const char *path, uint32_t size) {
+PlatFile CreateWriteChecked(const char *path, uint32_t size, bool onlyNew) {
   // The engine reads a bare drive ("C:") as the drive's root, as its users
   // do, not as the drive's current folder.
   std::string unzip = UnzipFolder;
@@ -112,13 +112,13 @@ PlatFile CreateWriteChecked(const char *path, uint32_t size) {
   std::string file = HostPathOf(path), folder = HostPathOf(unzip.c_str());
   // A network path (an unzip folder such as "\\server\share") names no
   // host file: the host backend refuses it, as a missing server would.
-  if (file.empty()) return HostTable().CreateWrite(path, size);
+  if (file.empty()) return HostTable().CreateWrite(path, size, onlyNew);
   if (!Inside(file, Scratch) || !Inside(file, folder)) {
     fprintf(stderr, "a file created outside the unzip folder %s: %s (%s)\n", UnzipFolder, path,
             file.c_str());
     abort();
   }
-  return HostTable().CreateWrite(path, size);
+  return HostTable().CreateWrite(path, size, onlyNew);
 }
 
 bool CreateFolderChecked(const char *path) {

@@ -86,10 +86,11 @@ struct FoundEntry {
 struct PlatformTable {
   // Files.
   PlatFile (*OpenRead)(const char *path, int share);
-  // Create or truncate, normal attributes.  `size` is the length the file is
-  // expected to reach, a hint only: a backend may reserve room for it, and
-  // the writes may end before it or run past it.
-  PlatFile (*CreateWrite)(const char *path, uint32_t size);
+  // Create or truncate, normal attributes; with `onlyNew`, create only, and
+  // fail where anything of the name exists.  `size` is the length the file
+  // is expected to reach, a hint only: a backend may reserve room for it,
+  // and the writes may end before it or run past it.
+  PlatFile (*CreateWrite)(const char *path, uint32_t size, bool onlyNew);
   int32_t (*Read)(PlatFile file, void *buffer, uint32_t count);
   int32_t (*Write)(PlatFile file, const void *buffer, uint32_t count);
   uint32_t (*Seek)(PlatFile file, int32_t offset, int origin);

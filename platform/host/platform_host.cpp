@@ -291,10 +291,11 @@ PlatFile HostOpenRead(const char *path, int share) {
   return fd < 0 ? NO_FILE : NewFile(fd, false, 0);
 }
 
-PlatFile HostCreateWrite(const char *path, uint32_t size) {
+PlatFile HostCreateWrite(const char *path, uint32_t size, bool onlyNew) {
   std::string host;
   if (EndsWithSep(path) || !HostResolvePath(path, &host)) return NO_FILE;
-  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_EXCL fails on a link too, even one that leads nowhere.
+  int fd = open(host.c_str(), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
   return fd < 0 ? NO_FILE : NewFile(fd, true, size);
 }
 

@@ -55,9 +55,9 @@ struct WriteBehind {
   uint8_t data[65536];
 } Behind;
 
-PlatFile Win32CreateWrite(const char *path, uint32_t) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+PlatFile Win32CreateWrite(const char *path, uint32_t, bool onlyNew) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, onlyNew ? CREATE_NEW : CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return NO_FILE;
   if (!Behind.file) {
     Behind.file = h;

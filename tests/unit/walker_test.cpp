@@ -143,6 +143,40 @@ TEST_F(Run, OverwriteQuestionAnswers) {
   EXPECT_EQ(ReadFile(out + "/a.txt"), "new a");
 }
 
+// Whether a name is taken is learnt from creating the file: a name taken in
+// any form the file system matches must still be asked about, and a No must
+// leave what is there.  An encrypted entry is asked about before its
+// password is looked at, so a kept file needs no password.
+TEST_F(Run, ATakenNameIsAskedAboutAndANoLeavesItAsItWas) {
+  TestEntry sealed{"s.txt", "sealed"};
+  sealed.password = "pw";
+  struct Row {
+    const char *what;
+    const char *existing;
+    TestEntry entry;
+  } rows[] = {
+      {"the same name", "a.txt", {"a.txt", "new"}},
+#ifdef _WIN32
+      {"the name in other case", "A.TXT", {"a.txt", "new"}},
+#endif
+      {"an encrypted entry, no password given", "s.txt", sealed},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    RemoveTree(out);
+    MakeDir(out);
+    WriteFile(out + "/" + row.existing, "old");
+    HoldPassword(nullptr);
+    RunResult r = Extract({row.entry, {"b.txt", "b"}}, {IDNO});
+    EXPECT_EQ(r.code, RUN_COMPLETED);
+    EXPECT_EQ(r.files, 1u);
+    ASSERT_GE(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].style, (UINT)MB_YESNOCANCEL);
+    EXPECT_EQ(ReadFile(out + "/" + row.existing), "old");
+    EXPECT_EQ(ReadFile(out + "/b.txt"), "b");
+  }
+}
+
 TEST_F(Run, EveryFailureEndsTheRunWithItsWordsAndCode) {
   ImageLayout layout;
   uint32_t base = ImageArchiveOffset(layout);
@@ -523,8 +557,9 @@ TEST_F(Run, WrongPositionAtTheArchiveStartIsAnIoError) {
 
 // What a run costs in platform calls, fixed so that it cannot creep back:
 // per file, an entry in a folder the run already made or found probes
-// nothing but its own name; per megabyte, one read, one write and one look
-// at the message queue per 2 KiB block.
+// nothing, not even its own name (creating the file is the look); per
+// megabyte, one read, one write and one look at the message queue per 2 KiB
+// block.
 class Calls : public Run {
  protected:
   void TearDown() override { CountRunCalls = false; }
@@ -553,7 +588,7 @@ TEST_F(Calls, PerFile) {
   uint32_t above = 0;
   for (char c : folder) above += c == '\\';
   const uint32_t files = 30;
-  Expect({{"FindFile", above + 3 + files},
+  Expect({{"FindFile", above + 3},
           {"CreateFolder", 3},
           {"DriveType", 1},
           {"CreateWrite", files},
@@ -675,14 +710,14 @@ TEST(OutputWrites, KeepTheBytesInOrderAndTheTimesSet) {
   std::string bytes(300000, 0);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 13 + i / 251);
   const uint32_t pieces[] = {2048, 2048, 1, 61439, 2048, 4096, 70000, 2048, 65536, 5, 90731};
-  PlatFile file = Plat.CreateWrite(WinPath(dir + "/a.bin").c_str(), (uint32_t)bytes.size());
+  PlatFile file = Plat.CreateWrite(WinPath(dir + "/a.bin").c_str(), (uint32_t)bytes.size(), false);
   ASSERT_NE(file, NO_FILE);
   uint32_t at = 0;
   for (uint32_t n : pieces) {
     EXPECT_EQ(Plat.Write(file, bytes.data() + at, n), (int32_t)n);
     at += n;
     if (at == 4097) {
-      PlatFile other = Plat.CreateWrite(WinPath(dir + "/b.bin").c_str(), 11);
+      PlatFile other = Plat.CreateWrite(WinPath(dir + "/b.bin").c_str(), 11, false);
       ASSERT_NE(other, NO_FILE);
       EXPECT_EQ(Plat.Write(other, "second file", 11), 11);
       EXPECT_TRUE(Plat.Close(other));
@@ -723,7 +758,7 @@ TEST(OutputWrites, BytesThatCannotBeStoredFailTheirFile) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
-    PlatFile file = Plat.CreateWrite(full.c_str(), c.piece * c.count);
+    PlatFile file = Plat.CreateWrite(full.c_str(), c.piece * c.count, false);
     ASSERT_NE(file, NO_FILE);
     bool failed = false;
     for (uint32_t i = 0; i < c.count && !failed; i++)
