@@ -24,8 +24,9 @@ image with one tiny entry, and the ratio is the stub's time less that
 start-up against sfxrun's whole time.  The same rounds time the floor
 (bench/wine_floor.cpp, built here with the x86-64 MinGW compiler): a plain
 Win32 program that only makes the same folders and writes the same files
-under the same wine (create, 2 KiB writes, file times, close), less its own
-start-up; what the stub takes beyond it is the stub's own cost.  It is a
+under the same wine (create new, writes of up to 64 KiB, file times,
+close), less its own start-up; what the stub takes beyond it is the stub's
+own cost, given as k in stub = floor + k x sfxrun.  It is a
 measurement, not a test: it fails only when a tool fails."""
 import argparse
 import os
@@ -284,6 +285,8 @@ def run_wine(a, work, image, one_image, archive):
           % statistics.median([f / s for f, s in zip(floor_net, times["sfxrun"])]))
     print("stub / floor (each less its start-up): median %.2f"
           % statistics.median([n / f for n, f in zip(net, floor_net)]))
+    print("k = (stub - floor, each less its start-up) / sfxrun: median %.2f"
+          % statistics.median([(n - f) / s for n, f, s in zip(net, floor_net, times["sfxrun"])]))
 
 
 def main():

@@ -1,7 +1,8 @@
 // The least any Win32 program pays to write a tree of files: for each file
-// one create, writes of 2 KiB (the stub's block), one setting of the times,
-// one close; for each folder one creation.  Nothing else: no existence
-// check, no archive to read, no window, no message queue.  Under wine64 its
+// one create (of a new file: the folder starts empty), writes of up to
+// 64 KiB, one setting of the times, one close; for each folder one
+// creation.  Nothing else: no existence check, no archive to read, no
+// window, no message queue.  Under wine64 its
 // time is the floor under the stub's, so that a ratio to sfxrun can be told
 // apart into what Wine costs and what the stub adds.
 //
@@ -20,7 +21,7 @@ int main(int argc, char **argv) {
   if (argc != 3) return 2;
   FILE *list = fopen(argv[1], "rb");
   if (!list) return 2;
-  static char block[2048];
+  static char block[65536];
   memset(block, 'f', sizeof block);
   FILETIME time;
   DosDateTimeToFileTime(0x5A8F, 0x6B2E, &time);
@@ -40,7 +41,7 @@ int main(int argc, char **argv) {
       CreateDirectoryA(path, nullptr);
       continue;
     }
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 4;
     for (unsigned long left = size; left;) {
