@@ -42,6 +42,7 @@ inline uint64_t Load64(const uint8_t *p) {
 }
 
 inline void Copy8(uint8_t *to, const uint8_t *from) { memcpy(to, from, 8); }
+inline void Copy16(uint8_t *to, const uint8_t *from) { memcpy(to, from, 16); }
 
 // Tops the buffer up to 56-63 counted bits from the next eight input bytes.
 // The count is kept in the low 8 bits of `count` only: a symbol subtracts its
@@ -62,41 +63,60 @@ inline uint32_t Value(uint32_t entry, uint64_t bits) {
 // Copies a match of `length` bytes from `from` to `to`, both inside the
 // window, `distance` apart.  From a word apart on (behind the destination),
 // or with the source anywhere ahead of it, every word is read before any of
-// its bytes is written, which is the format's byte order.  Two words go
-// unconditionally (most matches are that short) and then words up to the
-// length, so the copy may run up to kCopySpill bytes past the match into the
-// bytes ahead, which are the window's oldest history: they are kept and put
-// back (the window has that much to spare after its end).
+// its bytes is written, which is the format's byte order; from two words
+// apart on, two words at a time.  The first 16 bytes go unconditionally
+// (most matches are that short), so the copy may run up to kCopySpill bytes
+// past the match into the bytes ahead, which are the window's oldest
+// history: they are kept and put back (the window has that much to spare
+// after its end).
 inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t distance, uint32_t length) {
-  if (distance >= 8 || from > to) {
-    uint64_t ahead0 = Load64(to + length), ahead1 = Load64(to + length + 8);
-    Copy8(to, from);
-    Copy8(to + 8, from + 8);
-    for (uint32_t i = 16; i < length; i += 8) Copy8(to + i, from + i);
-    memcpy(to + length, &ahead0, 8);
-    memcpy(to + length + 8, &ahead1, 8);
+  uint8_t ahead[kCopySpill];
+  memcpy(ahead, to + length, kCopySpill);
+  if (distance >= 16 || from > to) {
+    uint32_t i = 0;
+    do {
+      Copy16(to + i, from + i);
+      i += 16;
+    } while (i < length);
+  } else if (distance >= 8) {
+    uint32_t i = 0;
+    do {
+      Copy8(to + i, from + i);
+      Copy8(to + i + 8, from + i + 8);
+      i += 16;
+    } while (i < length);
   } else if (distance == 1) {
-    uint64_t ahead = Load64(to + length);
     uint64_t run = from[0] * 0x0101010101010101ull;
     uint32_t i = 0;
     do {
       memcpy(to + i, &run, 8);
-      i += 8;
+      memcpy(to + i + 8, &run, 8);
+      i += 16;
     } while (i < length);
-    memcpy(to + length, &ahead, 8);
   } else {
     for (uint32_t i = 0; i < length; i++) to[i] = from[i];
   }
+  memcpy(to + length, ahead, kCopySpill);
 }
 
 // The loop itself, made twice on x86-64 (see FastCodes).
+//
+// Each turn starts with at least 56 counted bits and `e`, the root entry of
+// the next literal/length code, already looked up; each ends with one refill
+// and the next lookup, which for a match goes before the copy so that the
+// two overlap.  The bits a turn can use: a literal/length code of up to 15
+// bits with 5 extra and a distance of up to 15 with 13 (48), or up to
+// kRunLiterals literals, the first of up to 15 bits and the others from the
+// root, with the lookup after them (15 + 3 * 11 + 11 = 59).  That lookup may
+// read past the counted bits: after a refill all 64 bits of the buffer are
+// the stream's, and a refill ORs in the same bits again.
 __attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uint32_t bl,
                                                         const HuffEntry *td, uint32_t bd,
                                                         uint32_t &b, uint32_t &k, uint32_t &w) {
   const uint8_t *in = InputPos;
   const uint8_t *const first = in;
   const uint8_t *const end = in + InputCount;
-  const uint8_t *const last = end - (kFastInput - 1);  // two refills fit before it
+  const uint8_t *const last = end - 7;  // a turn's refill reads eight bytes
   const uint32_t *const lit = LitLenPacked;
   const uint32_t *const dist = DistPacked;
   const uint64_t litMask = (1u << kLitRootBits) - 1, distMask = (1u << kDistRootBits) - 1;
@@ -106,9 +126,10 @@ __attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uin
   uint32_t at = w;
   FastResult result = FAST_STOPPED;
 
+  // The caller's kFastInput bytes hold this refill and at least one turn's.
+  Refill(bits, count, in);
+  uint32_t e = lit[bits & litMask];
   while (in < last) {
-    Refill(bits, count, in);
-    uint32_t e = lit[bits & litMask];
     if (e & PK_SPECIAL) {
       if (e == SPECIAL_LONG) e = WalkPacked(tl, bl, bits);
       if (e == SPECIAL_INVALID) {
@@ -126,8 +147,6 @@ __attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uin
       // The literals of a turn never fill the window: only CopyMatch does,
       // and the slow path within the window's last bytes.
       if (at > kWindow - kRunLiterals - 1) break;
-      // Literals come in runs: up to kRunLiterals take one refill (the first
-      // of up to 15 bits, the others straight from the root, of up to 11).
       uint32_t n = kRunLiterals;
       do {
         bits >>= (uint8_t)e;
@@ -135,8 +154,8 @@ __attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uin
         window[at++] = (uint8_t)(e >> 16);
         e = lit[bits & litMask];
       } while ((e & PK_LITERAL) && --n);
-      if (e & (PK_LITERAL | PK_SPECIAL)) continue;  // taken from the top
       Refill(bits, count, in);
+      continue;
     }
     uint32_t length = Value(e, bits);
     bits >>= (uint8_t)e;
@@ -152,6 +171,8 @@ __attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uin
     uint32_t distance = Value(e, bits);
     bits >>= (uint8_t)e;
     count -= e;
+    Refill(bits, count, in);
+    e = lit[bits & litMask];
     // A match that fills the window to its end goes through CopyMatch, which
     // flushes it, and so does one whose source crosses the window's end.
     uint32_t from = (at - distance) & (kWindow - 1);

@@ -44,7 +44,8 @@ extern uint32_t DistPacked[1u << kDistRootBits];
 uint32_t WalkPacked(const HuffEntry *root, uint32_t width, uint64_t bits);
 
 // Input bytes that must stand in the input buffer for the fast path to run:
-// it reads two machine words ahead in one step.
+// its entry and its first turn each read a machine word ahead, and it stops
+// when a word no longer fits.
 const uint32_t kFastInput = 16;
 
 // Builds the packed tables from the block's table sets (the distance set may
