@@ -32,7 +32,7 @@ namespace {
 
 const uint32_t kWindow = WINDOW_SIZE;
 const uint32_t kRunLiterals = 4;
-const uint32_t kCopySpill = 16;
+const uint32_t kCopySpill = 32;
 static_assert(WINDOW_ALLOC >= WINDOW_SIZE + kCopySpill, "a copy may run past the window's end");
 
 inline uint64_t Load64(const uint8_t *p) {
@@ -64,20 +64,19 @@ inline uint32_t Value(uint32_t entry, uint64_t bits) {
 // window, `distance` apart.  From a word apart on (behind the destination),
 // or with the source anywhere ahead of it, every word is read before any of
 // its bytes is written, which is the format's byte order; from two words
-// apart on, two words at a time.  The first 16 bytes go unconditionally
-// (most matches are that short), so the copy may run up to kCopySpill bytes
-// past the match into the bytes ahead, which are the window's oldest
-// history: they are kept and put back (the window has that much to spare
-// after its end).
+// apart on, two words at a time.  The first 32 bytes go unconditionally
+// where the distance allows (most matches are that short, and a loop that
+// runs once or twice at random costs more than the copy), so the copy may
+// run up to kCopySpill bytes past the match into the bytes ahead, which are
+// the window's oldest history: they are kept and put back (the window has
+// that much to spare after its end).
 inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t distance, uint32_t length) {
   uint8_t ahead[kCopySpill];
   memcpy(ahead, to + length, kCopySpill);
   if (distance >= 16 || from > to) {
-    uint32_t i = 0;
-    do {
-      Copy16(to + i, from + i);
-      i += 16;
-    } while (i < length);
+    Copy16(to, from);
+    Copy16(to + 16, from + 16);
+    for (uint32_t i = 32; i < length; i += 16) Copy16(to + i, from + i);
   } else if (distance >= 8) {
     uint32_t i = 0;
     do {

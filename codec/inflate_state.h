@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #define WINDOW_SIZE 32768u
-#define WINDOW_ALLOC 32784u
+#define WINDOW_ALLOC 32800u
 
 // The window, WINDOW_ALLOC bytes, made by start-up.
 extern uint8_t *UnzipWindow;
