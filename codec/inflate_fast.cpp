@@ -32,7 +32,7 @@ namespace {
 
 const uint32_t kWindow = WINDOW_SIZE;
 const uint32_t kRunLiterals = 4;
-const uint32_t kCopySpill = 32;
+const uint32_t kCopySpill = 32;  // the two values CopyInside keeps
 static_assert(WINDOW_ALLOC >= WINDOW_SIZE + kCopySpill, "a copy may run past the window's end");
 
 inline uint64_t Load64(const uint8_t *p) {
@@ -40,6 +40,11 @@ inline uint64_t Load64(const uint8_t *p) {
   memcpy(&v, p, 8);  // all targets are little-endian
   return v;
 }
+
+// Sixteen bytes as one value: a vector register where the target has them,
+// so that kept bytes stay in registers rather than on the stack.  (Never
+// passed by value: without SSE that would change the ABI.)
+typedef uint8_t Bytes16 __attribute__((vector_size(16), aligned(1)));
 
 inline void Copy8(uint8_t *to, const uint8_t *from) { memcpy(to, from, 8); }
 inline void Copy16(uint8_t *to, const uint8_t *from) { memcpy(to, from, 16); }
@@ -71,8 +76,9 @@ inline uint32_t Value(uint32_t entry, uint64_t bits) {
 // the window's oldest history: they are kept and put back (the window has
 // that much to spare after its end).
 inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t distance, uint32_t length) {
-  uint8_t ahead[kCopySpill];
-  memcpy(ahead, to + length, kCopySpill);
+  Bytes16 ahead0, ahead1;
+  memcpy(&ahead0, to + length, 16);
+  memcpy(&ahead1, to + length + 16, 16);
   if (distance >= 16 || from > to) {
     Copy16(to, from);
     Copy16(to + 16, from + 16);
@@ -95,20 +101,23 @@ inline void CopyInside(uint8_t *to, const uint8_t *from, uint32_t distance, uint
   } else {
     for (uint32_t i = 0; i < length; i++) to[i] = from[i];
   }
-  memcpy(to + length, ahead, kCopySpill);
+  memcpy(to + length, &ahead0, 16);
+  memcpy(to + length + 16, &ahead1, 16);
 }
 
 // The loop itself, made twice on x86-64 (see FastCodes).
 //
 // Each turn starts with at least 56 counted bits and `e`, the root entry of
-// the next literal/length code, already looked up; each ends with one refill
-// and the next lookup, which for a match goes before the copy so that the
-// two overlap.  The bits a turn can use: a literal/length code of up to 15
-// bits with 5 extra and a distance of up to 15 with 13 (48), or up to
-// kRunLiterals literals, the first of up to 15 bits and the others from the
-// root, with the lookup after them (15 + 3 * 11 + 11 = 59).  That lookup may
-// read past the counted bits: after a refill all 64 bits of the buffer are
-// the stream's, and a refill ORs in the same bits again.
+// the next literal/length code, already looked up; each ends with the next
+// lookup and one refill.  A match makes that lookup before its copy, so that
+// the two overlap, and before the refill, which it then need not wait for.
+// A turn's lookups may read past the counted bits: a refill is the last to
+// touch the buffer before a turn, so all its 64 bits are the stream's, and a
+// later refill ORs in the same bits again.  The bits a turn can use: a
+// literal/length code of up to 15 bits with 5 extra and a distance of up to
+// 15 with 13 (48), or up to kRunLiterals literals, the first of up to 15 bits
+// and the others from the root, of up to 11 (48); either way the lookup
+// after them reads at most 11 more.
 __attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uint32_t bl,
                                                         const HuffEntry *td, uint32_t bd,
                                                         uint32_t &b, uint32_t &k, uint32_t &w) {
@@ -170,8 +179,8 @@ __attribute__((always_inline)) inline FastResult Decode(const HuffEntry *tl, uin
     uint32_t distance = Value(e, bits);
     bits >>= (uint8_t)e;
     count -= e;
+    e = lit[bits & litMask];  // before the refill, which need not be waited for
     Refill(bits, count, in);
-    e = lit[bits & litMask];
     // A match that fills the window to its end goes through CopyMatch, which
     // flushes it, and so does one whose source crosses the window's end.
     uint32_t from = (at - distance) & (kWindow - 1);
