@@ -315,15 +315,15 @@ std::vector<Case> Cases() {
   {
     // Matches that may be copied a word at a time, each followed by one that
     // reads the window's oldest bytes just past it (distance 32768 - j
-    // starts j bytes ahead): a copy may run past its end only if it puts
-    // those bytes back.  Then sources ahead of the destination, overlapping
-    // it and not.
+    // starts j bytes ahead, up to 31, as far as a copy may run): a copy may
+    // run past its end only if it puts those bytes back.  Then sources ahead
+    // of the destination, overlapping it and not.
     std::vector<Token> t = {Text(Pattern(3000, 5))};
     int j = 0;
-    for (int length : {3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 258})
+    for (int length : {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 258})
       for (int distance : {1, 2, 7, 8, 9, 300, 2999}) {
         t.push_back(Match(length, distance));
-        t.push_back(Match(4 + j % 5, 32768 - j % 16));
+        t.push_back(Match(4 + j % 5, 32768 - j % 32));
         j++;
       }
     for (int distance : {32768 - 7, 32768 - 8, 32768 - 10, 32768 - 300})
