@@ -46,8 +46,25 @@ inline uint64_t Load64(const uint8_t *p) {
 // passed by value: without SSE that would change the ABI.)
 typedef uint8_t Bytes16 __attribute__((vector_size(16), aligned(1)));
 
-inline void Copy8(uint8_t *to, const uint8_t *from) { memcpy(to, from, 8); }
-inline void Copy16(uint8_t *to, const uint8_t *from) { memcpy(to, from, 16); }
+// Both copies go through a value, so that every byte is read before any is
+// written: the source may overlap the destination from just ahead of it.
+inline void Copy8(uint8_t *to, const uint8_t *from) {
+  uint64_t v = Load64(from);
+  memcpy(to, &v, 8);
+}
+
+// Without vector registers (the i686 stub), as two words: smaller, and still
+// each word read before it is written.
+inline void Copy16(uint8_t *to, const uint8_t *from) {
+#if defined(__SSE2__)
+  Bytes16 v;
+  memcpy(&v, from, 16);
+  memcpy(to, &v, 16);
+#else
+  Copy8(to, from);
+  Copy8(to + 8, from + 8);
+#endif
+}
 
 // Tops the buffer up to 56-63 counted bits from the next eight input bytes.
 // The count is kept in the low 8 bits of `count` only: a symbol subtracts its
