@@ -57,8 +57,9 @@ void PackTables(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t 
 // the processor (tests set it to run either loop).
 extern int8_t FastBmi2;
 
-// Decodes symbols while at least kFastInput bytes stand in the input; stops
-// at the end of the block, at an invalid code or when the input runs low.
+// Decodes symbols while a machine word stands in the input (called with at
+// least kFastInput bytes there); stops at the end of the block, at an invalid
+// code or when the input runs low.
 // b, k and w are the bit buffer, its count and the window position; on
 // return every whole byte read but not used has been given back.
 FastResult FastCodes(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t bd,
