@@ -6,9 +6,9 @@
 // the user interface installs these before a run, as a progress handler is
 // installed, and a run without one leaves any of them empty.
 struct RunHooks {
-  // BytesDone has passed another 64 KiB, or a box is about to ask about the
-  // current entry: the Meter catches up.
-  void (*refreshMeter)();
+  // BytesDone has passed another 64 KiB, or (`now`) a box is about to ask
+  // about the current entry: the Meter catches up, at once when `now`.
+  void (*refreshMeter)(bool now);
   // An entry's data begins: EntryDisplayPath names it.
   void (*entryStarted)();
   // After each output block is written: the dialog catches up, and the

@@ -182,7 +182,7 @@ bool ConfirmOverwrite() {
     if (OutputFile != NO_FILE) return true;
   }
   if (!PathExists(EntryPath)) return true;
-  if (MeterVisible && DialogHooks.refreshMeter) DialogHooks.refreshMeter();
+  if (MeterVisible && DialogHooks.refreshMeter) DialogHooks.refreshMeter(true);
   ForgetKnownFolders();
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   FormatText(MessageBuffer, MESSAGE_BUFFER_SIZE, GetMessageText(MSG_OVERWRITE_QUESTION),

@@ -92,7 +92,7 @@ static void FlushBlock(const uint8_t *data, uint32_t count) {
   // The mark plus 64 KiB is taken modulo 2^32, as the register would.
   if (BytesDone >= (uint32_t)(ProgressMark + 65536u)) {
     ProgressMark = BytesDone;
-    if (DialogHooks.refreshMeter) DialogHooks.refreshMeter();
+    if (DialogHooks.refreshMeter) DialogHooks.refreshMeter(false);
   }
   WriteOutput(data, count);
 }

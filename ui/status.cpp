@@ -33,7 +33,23 @@ uint16_t MeterPercent(uint32_t done, uint32_t total) {
   return (uint16_t)(whole * 100u + part);
 }
 
-void RefreshMeter() {
+namespace {
+
+// Each new position or name repaints the Meter, and under Wine a paint is
+// some ten requests to its server: a large archive of many entries, whose
+// 64 KiB marks come every fraction of a millisecond, would spend more on
+// them than on its bytes.  So a paint waits until kMeterPause has passed
+// since the last, and what it owes is shown at a later mark, at a box's
+// question (`now`) or, the Meter full, at the end of the run.
+const uint32_t kMeterPause = 16;  // ms
+uint32_t MeterPaintedAt;
+
+// The status line has a name that is not painted yet.
+bool StatusPaintDue;
+
+}  // namespace
+
+void RefreshMeter(bool now) {
   if (!MainWindow) return;
   HWND meter = DialogMeter;
   // A new position repaints the Meter at once; asking for it again would
@@ -41,13 +57,21 @@ void RefreshMeter() {
   // name that the Meter already shows: a large archive moves the percentage
   // once in dozens of refreshes.  The dialog then has nothing of the run's
   // own to repaint (with the Meter shown, the status line is left alone);
-  // what else damaged it is painted at the next look at the queue.
+  // what else damaged it is painted at the next look at the queue.  A
+  // hidden Meter has nothing to paint, so it only gives the status line's
+  // new name its paint; a refresh with none due asks nothing (under Wine an
+  // update is a few requests to its server, at every 64 KiB of output).
   if (MeterVisible) {
     uint16_t position = MeterPercent(BytesDone, SfxParamBlock.TotalSize);
     if (MeterShows(meter, position)) return;
+    uint32_t clock = Plat.TickCount();
+    if (!now && clock - MeterPaintedAt < kMeterPause) return;
+    MeterPaintedAt = clock;
     Plat.SendMessage(meter, MTR_SETPOS, position, 0);
-  } else if (meter)
-    Plat.InvalidateRect(meter, false);
+  } else if (!StatusPaintDue) {
+    return;
+  }
+  StatusPaintDue = false;
   Plat.UpdateWindow(MainWindow);
 }
 
@@ -75,6 +99,7 @@ void ShowUnzippingStatus() {
   FormatUnzippingText(text, sizeof text);
   Plat.SetWindowText(DialogStatus, text);
   Plat.InvalidateRect(DialogStatus, false);
+  StatusPaintDue = true;
 }
 
 bool AfterOutputBlock() {

@@ -34,8 +34,9 @@ extern HWND DialogStatus;
 
 // The percentage of TotalSize that `done` stands for, as the Meter takes it.
 uint16_t MeterPercent(uint32_t done, uint32_t total);
-// Brings the Meter to BytesDone (when it is visible) and repaints.
-void RefreshMeter();
+// Brings the Meter to BytesDone (when it is visible) and repaints: at once
+// when `now`, else at most once per 16 ms.
+void RefreshMeter(bool now);
 // An entry's data begins: the status line names it (now, or when its time
 // has come).
 void ShowUnzippingStatus();

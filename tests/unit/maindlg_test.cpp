@@ -339,10 +339,14 @@ TEST_F(Dialog, LargeArchivesShowTheMeterAtOnce) {
   EXPECT_FALSE(Looks[0].statusVisible);  // hidden for the Meter, and not shown again
 }
 
-// The Meter's paints during a run of a large archive: every position and
-// name the run reaches at its 64 KiB marks is shown, in order, and no paint
-// repeats the one before it (the percentage moves once in several marks).
+// The Meter's paints during a run of a large archive, with 16 ms passing
+// between two reads of the clock: every position and name the run reaches
+// at its 64 KiB marks is shown, in order, and no paint repeats the one
+// before it (the percentage moves once in several marks).
 TEST_F(Dialog, TheMeterPaintsEachNewPositionOrNameOnce) {
+  static uint32_t Now;
+  Now = 0x40000000;
+  Plat.TickCount = [] { return Now += 16; };
   const uint32_t mb = 1 << 20;
   std::vector<TestEntry> entries = {{"first.bin", std::string(4 * mb, 'a')},
                                     {"second.bin", std::string(2 * mb, 'b')},
@@ -387,12 +391,17 @@ TEST_F(Dialog, TheMeterPaintsEachNewPositionOrNameOnce) {
 }
 
 // What a longer run costs the dialog: per 64 KiB mark nothing, not even a
-// look-up of the Meter, and one position message per new position shown.
+// look-up of the Meter, and one position message per new position shown,
+// at most one per 16 ms.  The clock moves on `step` ms each time it is read.
 TEST_F(Dialog, AMegabyteMoreAsksTheDialogOnlyForNewPositions) {
+  static uint32_t Now, Step;
+  Plat.TickCount = [] { return Now += Step; };
   struct Counts {
     uint32_t lookUps, messages, positions;
   };
-  auto counted = [&](uint32_t blocks) {
+  auto counted = [&](uint32_t blocks, uint32_t step) {
+    Now += 0x100000;  // long after any paint of an earlier run
+    Step = step;
     Counts c{0, 0, 0};
     uint32_t total = blocks * 2048, shown = 0;
     for (uint32_t mark = 32; mark <= blocks; mark += 32) {
@@ -410,10 +419,15 @@ TEST_F(Dialog, AMegabyteMoreAsksTheDialogOnlyForNewPositions) {
     c.messages = CallCount("SendMessage");
     return c;
   };
-  Counts small = counted(512), large = counted(4096);  // 1 and 8 MiB
+  Counts small = counted(512, 16), large = counted(4096, 16);  // 1 and 8 MiB
   EXPECT_GT(large.positions, small.positions);
   EXPECT_EQ(large.lookUps, small.lookUps);
   EXPECT_EQ(large.messages - small.messages, large.positions - small.positions);
+  // While no time passes, the run's first new position is shown and no
+  // other until the run's end, however long the run.
+  Counts still = counted(512, 0), stillLarge = counted(4096, 0);
+  EXPECT_EQ(stillLarge.messages, still.messages);
+  EXPECT_EQ(small.messages - still.messages, small.positions - 1);
 }
 
 // What more files cost the dialog while the status line names them: no
