@@ -35,13 +35,27 @@ uint16_t MeterPercent(uint32_t done, uint32_t total) {
 
 namespace {
 
-// Each new position or name repaints the Meter, and under Wine a paint is
-// some ten requests to its server: a large archive of many entries, whose
-// 64 KiB marks come every fraction of a millisecond, would spend more on
-// them than on its bytes.  So a paint waits until kMeterPause has passed
-// since the last, and what it owes is shown at a later mark, at a box's
-// question (`now`) or, the Meter full, at the end of the run.
-const uint32_t kMeterPause = 16;  // ms
+// What the run shows in the dialog, the Meter or the status line's names,
+// changes no more often than a reader could follow: a change due less than
+// kPaintPause after the last one shown waits, and what it owes is shown
+// later.  Each change costs the window system some requests (under Wine,
+// round trips to its server), which for a fast run would cost more than its
+// bytes.
+const uint32_t kPaintPause = 16;  // ms
+
+// Whether a change must wait, the last one shown at *shownAt; when it need
+// not, or must not (`atOnce`), it is taken as shown now.
+bool PaintWaits(uint32_t *shownAt, bool atOnce) {
+  uint32_t now = Plat.TickCount();
+  if (!atOnce && now - *shownAt < kPaintPause) return true;
+  *shownAt = now;
+  return false;
+}
+
+// Each new position or name repaints the Meter (some ten requests under
+// Wine), and a large archive of many entries reaches a 64 KiB mark every
+// fraction of a millisecond: what a mark owes is shown at a later mark, at a
+// box's question (`now`) or, the Meter full, at the end of the run.
 uint32_t MeterPaintedAt;
 
 // The status line has a name that is not painted yet.
@@ -64,9 +78,7 @@ void RefreshMeter(bool now) {
   if (MeterVisible) {
     uint16_t position = MeterPercent(BytesDone, SfxParamBlock.TotalSize);
     if (MeterShows(meter, position)) return;
-    uint32_t clock = Plat.TickCount();
-    if (!now && clock - MeterPaintedAt < kMeterPause) return;
-    MeterPaintedAt = clock;
+    if (PaintWaits(&MeterPaintedAt, now)) return;
     Plat.SendMessage(meter, MTR_SETPOS, position, 0);
   } else if (!StatusPaintDue) {
     return;
@@ -77,13 +89,10 @@ void RefreshMeter(bool now) {
 
 namespace {
 
-// The status line names each entry as it starts, but no more often than a
-// reader could follow: a name due less than kStatusPause after the last one
-// waits, and the newest is shown after a later output block.  Each name
-// costs the window system a few requests (under Wine, round trips to its
-// server), which for an archive of tiny files is a cost of its own per
-// file.  Until a run's first file is done, every name shows at once.
-const uint32_t kStatusPause = 16;  // ms
+// The status line names each entry as it starts; a name that must wait is
+// shown after a later output block, the newest then.  For an archive of
+// tiny files each name is a cost of its own per file.  Until a run's first
+// file is done, every name shows at once.
 uint32_t StatusShownAt;
 bool StatusDue;
 
@@ -91,10 +100,8 @@ bool StatusDue;
 
 void ShowUnzippingStatus() {
   if (MeterVisible || !MainWindow || !DialogStatus) return;
-  uint32_t now = Plat.TickCount();
-  StatusDue = FilesUnzipped && now - StatusShownAt < kStatusPause;
+  StatusDue = PaintWaits(&StatusShownAt, FilesUnzipped == 0);
   if (StatusDue) return;
-  StatusShownAt = now;
   char text[300];
   FormatUnzippingText(text, sizeof text);
   Plat.SetWindowText(DialogStatus, text);
