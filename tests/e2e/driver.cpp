@@ -11,7 +11,8 @@
 // "FOLDER <text>", "OVERWRITE <0 or 1>"), --folder types the folder,
 // --overwrite checks the overwrite box, each --unzip presses Unzip and
 // waits for the run to finish (--click-during-run clicks on the dialog while
-// the first run goes on); before the first Unzip, --browse-cancel and
+// the first run goes on: the click is posted right behind the press, so the
+// run finds it at its first look at the queue however fast it is); before the first Unzip, --browse-cancel and
 // --browse-ok press Browse and cancel the shell's folder picker or press its
 // OK ("PICKER <caption> | <its title text>", then the folder field as
 // "FOLDER <text>"), and --run-archiver presses "Run Ostrel"; then the final
@@ -297,11 +298,6 @@ int main(int argc, char **argv) {
       // A press of Unzip has ended when its last box is answered and the
       // button is enabled again.
       if (running && ready && boxSinceClick) running = false;
-      if (running && !ready && abortRun) {
-        // A click on the dialog while the run goes on.
-        abortRun = false;
-        PostMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-      }
       if (browsing || found.picker) {
         // The picker is on its way or up.
       } else if (!running && ready && !browses.empty()) {
@@ -322,6 +318,11 @@ int main(int argc, char **argv) {
         running = true;
         boxSinceClick = false;
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)unzip);
+        if (abortRun) {
+          // A click on the dialog while the run goes on.
+          abortRun = false;
+          PostMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        }
         idleSince = GetTickCount();
       } else if (!running && ready && !closed) {
         printf("STATUS %s\n", TextOf(GetDlgItem(dialog, IDC_STATUS)).c_str());
