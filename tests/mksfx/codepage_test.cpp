@@ -48,6 +48,10 @@ TEST(CodePage, RefusesWhatThePageCannotHold) {
       {"\xCE\xA9.txt", 1252, "cannot be written in code page 1252"},
       {"Caf\xC3\xA9.txt", 932, "cannot be written in code page 932"},
       {"\xE3\x82\xBD.txt", 1251, "cannot be written in code page 1251"},
+      // Characters the C library writes as a look-alike of the page: the yen
+      // sign would come back as a separator, the overline as "~".
+      {"a\xC2\xA5" "b.txt", 932, "cannot be written in code page 932"},
+      {"\xE2\x80\xBE.txt", 932, "cannot be written in code page 932"},
       {"Cafe\xCC\x81.txt", 1252, "cannot be written"},  // a combining accent
       {"bad\xFF.txt", 1252, "is not UTF-8"},
       {"cut\xC3", 1252, "is not UTF-8"},

@@ -43,8 +43,17 @@ void check_code_page(int page) {
                 "1250 to 1258)");
 }
 
+// The C library writes some characters a page lacks as a look-alike of the
+// page: 932 takes the yen sign and the overline for "\" and "~", so a name
+// would gain a separator.  A name fits only where its bytes read back as the
+// same text.  1258 is the exception: it writes Vietnamese letters as a base
+// letter and a combining mark, which read back composed, another form of
+// the same text; it has no look-alikes.
 PageText utf8_in_code_page(const std::string& utf8, int page, std::string& out) {
-  if (convert(charset(page).c_str(), "UTF-8", utf8, out)) return PageText::kFits;
+  std::string back;
+  if (convert(charset(page).c_str(), "UTF-8", utf8, out) &&
+      (page == 1258 || (convert("UTF-8", charset(page).c_str(), out, back) && back == utf8)))
+    return PageText::kFits;
   std::string wide;
   return convert("UTF-16LE", "UTF-8", utf8, wide) ? PageText::kNotInPage : PageText::kNotUtf8;
 }
