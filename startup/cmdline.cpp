@@ -153,20 +153,22 @@ const char *TextEnd(const char *p) {
 
 // The folder of -SILENT or -EXTRACT: a quoted word (anything after it up
 // to the next word of ours is passed over, as it always was), else the text
-// as it stands, without the blanks at its end.
+// as it stands; the blanks at its end are dropped either way.
 void TakeWordsFolder(StartWords *words) {
   const char *p = words->text;
+  char *folder = words->folder;
   words->folderNamed = true;
-  if (*p == '"') {
-    TakeWord(p, words->folder, PATH_SIZE, &words->folderTooLong);
-    return;
-  }
   uint32_t n = words->textLength;
-  while (n && p[n - 1] == ' ') n--;
-  words->folderTooLong = n >= PATH_SIZE;
-  if (words->folderTooLong) n = 0;
-  ByteCopy(words->folder, p, n);
-  words->folder[n] = 0;
+  if (*p == '"') {
+    TakeWord(p, folder, PATH_SIZE, &words->folderTooLong);
+    n = TextLength(folder);
+  } else {
+    words->folderTooLong = n >= PATH_SIZE;
+    if (words->folderTooLong) n = 0;
+    ByteCopy(folder, p, n);
+  }
+  while (n && folder[n - 1] == ' ') n--;
+  folder[n] = 0;
 }
 
 }  // namespace
