@@ -125,7 +125,7 @@ class Lines:
             return os.path.join(work, name)
         both = ["a.txt", "sub/b.txt"]
         setup = ["setup.exe", "readme.txt"]
-        usage = "Usage: %s.exe [-silent [FOLDER]] [-extract [FOLDER]]"
+        usage = "Usage: %s.exe [-silent] [-extract] [FOLDER]"
 
         def row(name, image, words, folder, code=0, lines=(), files=2, present=both,
                 command=None):

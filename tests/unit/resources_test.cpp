@@ -68,22 +68,20 @@ const char *const kTexts[52] = {
              "utility like Ostrel or PKUNZIP.",
     /* 39 */ "Zip file is damaged, truncated, or has been changed since it was created.   If "
              "you downloaded this file, try downloading again.",
-    /* 40 */ "Usage: %s [-silent [FOLDER]] [-extract [FOLDER]] [-password TEXT] [-log FILE] [-- "
-             "ARGUMENTS]\n"
+    /* 40 */ "Usage: %s [-silent] [-extract] [FOLDER] [-password TEXT] [-log FILE] "
+             "[-- ARGUMENTS]\n"
              "\n"
-             "-silent: unzip at once, showing nothing, into FOLDER when given\n"
-             "-extract: unzip only, into FOLDER when given; run no command\n"
+             "-silent: unzip showing nothing\n"
+             "-extract: unzip only, run no command\n"
              "-password: the password of the files\n"
-             "-log: add the report of the run to FILE\n"
-             "--: pass the ARGUMENTS on to the command run after unzipping\n"
-             "-? or -help: show this text\n"
+             "-log: add the report to FILE\n"
+             "--: pass ARGUMENTS on to the command\n"
+             "-? or -help: this text\n"
              "\n"
-             "These words come first, in any order, \"-\" or \"/\" before each; put TEXT, FILE and "
-             "FOLDER in double quotes when they hold blanks. Also: -auto [FOLDER] unzips at once, "
-             "-noauto waits for Unzip, -info shows the information.\n"
+             "These come first, in any order. Also: -auto [FOLDER], -noauto, -info.\n"
              "\n"
-             "Exit codes: 0 unzipped (or nothing asked), 1 cancelled, 2 error, 3 the command could "
-             "not be started; the command's own when the self-extractor waits for it.",
+             "Exit codes: 0 done, 1 cancelled, 2 error, 3 command not started; or the "
+             "command's own.",
     /* 41 */ "",
     /* 42 */ "",
     /* 43 */ "This self-extracting Zip file was created by\nOstrel mksfx, the building tool of "
