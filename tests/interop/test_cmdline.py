@@ -16,7 +16,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import SFXRUN, STUB64, WineCase, mksfx, run, tempdir  # noqa: E402
+from common import SFXRUN, STUB64, HeadlessWineCase, mksfx, run, tempdir  # noqa: E402
 from test_silent import (CAPTION, RECORDER, TIMEOUT, damage_archive, outcome,  # noqa: E402
                          read_log, win)
 
@@ -254,17 +254,9 @@ class HostLines(Lines, unittest.TestCase):
             self.assertEqual(windows_split(windows_quote(words)), words)
 
 
-class WineLines(Lines, WineCase):
+class WineLines(Lines, HeadlessWineCase):
     """The x86-64 stub under wine64 with no display: wine quotes the words
     as a Windows caller would, and the recorder stands in for setup.exe."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(RECORDER):
-            raise unittest.SkipTest("the recorder is missing")
-        super().setUpClass()
-        cls.env.pop("DISPLAY", None)
-        cls.env.pop("WAYLAND_DISPLAY", None)
 
     def test_each_line_unzips_logs_and_runs_as_its_row_says(self):
         work = os.path.join(self.work, "lines")
