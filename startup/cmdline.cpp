@@ -26,9 +26,10 @@ const char *CommandLineTail(const char *line) {
 
 // "-info" counts only where it begins a word (at the start of the tail or
 // after a blank or a double quote), so that a folder such as
-// "C:\my-information" after AUTO does not end the program.
+// "C:\my-information" after AUTO does not end the program; and not in the
+// words after "--", which are the command's.
 bool TailAsksForInfo(const char *tail) {
-  for (const char *p = tail; *p; p++) {
+  for (const char *p = tail; *p && p != CommandWords; p++) {
     bool wordStart = p == tail || p[-1] == ' ' || p[-1] == '"';
     if (wordStart && BytesEqual(p, "-info", 5)) return true;
   }

@@ -68,6 +68,7 @@ TEST(Unattended, CommandLinesKeepTheirMeaningBesideTheNewWords) {
       {"-password pw", 0, false, false, false, "=", "pw"},
       {"-log \"C:\\my logs\\x.log\" -noauto", SFX_AUTO, false, false, false, "=", nullptr},
       {"-log C:\\x.log -info", 0, true, false, false, "=", nullptr},
+      {"-silent C:\\o -- -info", 0, false, true, true, "C:\\o", nullptr},
       {"-silent C:\\out dir -log C:\\x.log", 0, false, true, true, "C:\\out dir", nullptr},
       {"-log C:\\x.log -silent C:\\tb 2 ", 0, false, true, true, "C:\\tb 2", nullptr},
       {"-extract C:\\x", 0, false, true, false, "C:\\x", nullptr},
