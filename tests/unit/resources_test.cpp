@@ -41,10 +41,11 @@ const char *const kTexts[52] = {
     /* 17 */ "No folder specified.",
     /* 18 */ "",
     /* 19 */ "",
-    /* 20 */ "",
+    /* 20 */ "No folder for temporary files: TMP and TEMP are not set and the Windows folder has "
+             "no TEMP folder - unzip operation cancelled.",
     /* 21 */ "%d file(s) unzipped successfully",
     /* 22 */ "To unzip all files in %s to the specified folder press the Unzip button.",
-    /* 23 */ "",
+    /* 23 */ "The folder %s is still in use; trying again for up to %d seconds",
     /* 24 */ "Could not remove the folder %s",
     /* 25 */ "When &done unzipping open: ",
     /* 26 */ "ostrel%08x",
