@@ -571,8 +571,6 @@ struct FolderCalls {
   BOOL(WINAPI *setAttributes)(const void *path, DWORD attributes);
   BOOL(WINAPI *deleteFile)(const void *path);
   BOOL(WINAPI *removeFolder)(const void *path);
-  int(WINAPI *toWide)(UINT page, DWORD flags, const char *text, int length, wchar_t *wide,
-                      int size);
 } Folders;
 bool Wide;  // the paths the calls take are wide
 
@@ -581,8 +579,7 @@ bool BindFolderCalls() {
   if (!bound) {
     Wide = !NinetyFiveFamily();
     bound = BindKernelCalls("FindFirstFileW\0FindNextFileW\0GetFileAttributesW\0"
-                            "SetFileAttributesW\0DeleteFileW\0RemoveDirectoryW\0"
-                            "MultiByteToWideChar\0",
+                            "SetFileAttributesW\0DeleteFileW\0RemoveDirectoryW\0",
                             (void **)&Folders)
                 ? 1
                 : -1;
@@ -620,7 +617,7 @@ bool PutText(void *path, uint32_t at, const void *text) {
 bool ToFolderPath(const char *path, void *to) {
   if (!BindFolderCalls()) return false;
   if (!Wide) return TextCopy((char *)to, kFolderPathUnits, path);
-  return Folders.toWide(CP_ACP, 0, path, -1, (wchar_t *)to, kFolderPathUnits) > 0;
+  return MultiByteToWideChar(CP_ACP, 0, path, -1, (wchar_t *)to, kFolderPathUnits) > 0;
 }
 
 struct Listing {

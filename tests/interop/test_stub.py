@@ -24,7 +24,7 @@ WIN95_NT4_IMPORTS = {
         GetFileAttributesA GetFileSize GetFullPathNameA GetLastError GetModuleFileNameA
         GetModuleHandleA GetProcAddress GetSystemDirectoryA GetTempPathA GetTickCount GetVersion
         GetVolumeInformationA GetWindowsDirectoryA GlobalAlloc GlobalFree GlobalLock
-        GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv ReadFile
+        GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv MultiByteToWideChar ReadFile
         RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetErrorMode SetFilePointer
         SetFileTime Sleep WaitForSingleObject WinExec WriteFile lstrlenA""",
     "user32.dll": """

@@ -287,7 +287,7 @@ TEST(Unattended, TheTemporaryFolderIsNewAndTheUnzipFolder) {
   Plat = saved;
   if (temp) setenv("TEMP", keptTemp.c_str(), 1);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text.rfind("No folder for temporary files", 0), 0u) << Boxes()[0].text;
+  EXPECT_EQ(Boxes()[0].text.rfind("No usable TMP, TEMP or Windows TEMP folder", 0), 0u) << Boxes()[0].text;
   EXPECT_STREQ(TempFolder, "");
 }
 #endif
