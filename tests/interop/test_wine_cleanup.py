@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import ROOT, STUB64, mksfx, start_wine, stop_wine, tree  # noqa: E402
+from common import ROOT, STUB64, setup_image, start_wine, stop_wine, tree  # noqa: E402
 
 E2E = os.path.join(ROOT, "build", "win64", "tests", "e2e")
 SETUPWORK = os.path.join(E2E, "setupwork.exe")
@@ -41,23 +41,13 @@ class WineCleanup(unittest.TestCase):
         users = [u for u in os.listdir(os.path.join(cls.drive_c, "users")) if u != "Public"]
         cls.profile = os.path.join(cls.drive_c, "users", users[0])
         cls.temp = os.path.join(cls.profile, "Temp")
-        cls.images = {name: cls.installer(name, program)
+        cls.images = {name: setup_image(cls.work, name, program, "--temp")
                       for name, program in (("work", SETUPWORK), ("record", RECORDER))}
 
     @classmethod
     def tearDownClass(cls):
         stop_wine(cls.env, cls.prefix)
         shutil.rmtree(cls.work, ignore_errors=True)
-
-    @classmethod
-    def installer(cls, name, program):
-        src = os.path.join(cls.work, "src-" + name)
-        os.makedirs(src)
-        shutil.copy(program, os.path.join(src, "setup.exe"))
-        with open(os.path.join(src, "readme.txt"), "w") as f:
-            f.write("readme\n")
-        return mksfx(os.path.join(cls.work, name + ".exe"), [src], "--run", "setup.exe",
-                     "--temp", stub=STUB64)
 
     def setUp(self):
         self.record = os.path.join(self.work, "record-" + self._testMethodName)
