@@ -102,17 +102,14 @@ bool RemoveFolderTree(const char *path) {
 // up to a minute, and a wait is logged.
 static void RemoveTempFolder() {
   EnterFolderOf(TempFolder);
-  char text[120 + PATH_SIZE];
   const uint32_t step = 250, limit = 60000;
   for (uint32_t waited = 0; !RemoveFolderTree(TempFolder); waited += step) {
-    if (waited == limit) {
-      FormatText(text, sizeof text, GetMessageText(MSG_NOT_REMOVED), TempFolder);
+    if (waited == 0 || waited == limit) {
+      char text[80 + PATH_SIZE];
+      FormatText(text, sizeof text, GetMessageText(waited ? MSG_NOT_REMOVED : MSG_FOLDER_IN_USE),
+                 TempFolder, limit / 1000);
       ReportLine(text);
-      return;
-    }
-    if (waited == 0) {
-      FormatText(text, sizeof text, GetMessageText(MSG_FOLDER_IN_USE), TempFolder, limit / 1000);
-      ReportLine(text);
+      if (waited) return;
     }
     Plat.Sleep(step);
   }

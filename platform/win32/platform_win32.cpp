@@ -20,11 +20,11 @@ bool NinetyFiveFamily() { return (GetVersion() & 0x80000000u) != 0; }
 bool BindKernelCalls(const char *names, void **slot) {
   HMODULE kernel = GetModuleHandleA(Kernel32Name);
   bool all = true;
-  for (; *names; names += TextLength(names) + 1) {
+  while (*names) {
     char name[32];
-    TextCopy(name, sizeof name, names);
-    char *last = name + TextLength(name) - 1;
-    if (*last == 'W' && NinetyFiveFamily()) *last = 'A';
+    uint32_t n = 0;
+    while ((name[n] = *names++) != 0) n++;
+    if (name[n - 1] == 'W' && NinetyFiveFamily()) name[n - 1] = 'A';
     all = (*slot++ = (void *)GetProcAddress(kernel, name)) && all;
   }
   return all;
@@ -484,8 +484,8 @@ void JoinJob() {
 // version and later, whose shell knows it.
 DWORD NoZoneCheck() {
   DWORD v = GetVersion();
-  return !NinetyFiveFamily() && ((v & 0xFF) << 8 | (v >> 8 & 0xFF)) >= 0x501 ? SEE_MASK_NOZONECHECKS
-                                                                           : 0;
+  uint32_t release = (v & 0xFF) << 8 | (v >> 8 & 0xFF);  // major and minor
+  return !(v & 0x80000000u) && release >= 0x501 ? SEE_MASK_NOZONECHECKS : 0;
 }
 
 // The shell's own error boxes are kept away: the caller reports a failure
@@ -588,7 +588,6 @@ void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 struct FolderCalls {
   HANDLE(WINAPI *findFirst)(const void *pattern, void *found);
   BOOL(WINAPI *findNext)(HANDLE find, void *found);
-  DWORD(WINAPI *getAttributes)(const void *path);
   BOOL(WINAPI *setAttributes)(const void *path, DWORD attributes);
   BOOL(WINAPI *deleteFile)(const void *path);
   BOOL(WINAPI *removeFolder)(const void *path);
@@ -596,16 +595,10 @@ struct FolderCalls {
 bool Wide;  // the paths the calls take are wide
 
 bool BindFolderCalls() {
-  static int bound;  // 1 bound, -1 missing
-  if (!bound) {
-    Wide = !NinetyFiveFamily();
-    bound = BindKernelCalls("FindFirstFileW\0FindNextFileW\0GetFileAttributesW\0"
-                            "SetFileAttributesW\0DeleteFileW\0RemoveDirectoryW\0",
-                            (void **)&Folders)
-                ? 1
-                : -1;
-  }
-  return bound > 0;
+  Wide = !NinetyFiveFamily();
+  return BindKernelCalls(
+      "FindFirstFileW\0FindNextFileW\0SetFileAttributesW\0DeleteFileW\0RemoveDirectoryW\0",
+      (void **)&Folders);
 }
 
 // A path in the form the calls take, as many units as the ANSI form has
@@ -641,6 +634,16 @@ bool ToFolderPath(const char *path, void *to) {
   return MultiByteToWideChar(CP_ACP, 0, path, -1, (wchar_t *)to, kFolderPathUnits) > 0;
 }
 
+// The attributes of the entry at path itself (a link's own), as a listing
+// would give them.
+DWORD AttributesOf(const void *path) {
+  WIN32_FIND_DATAW found;  // the larger form
+  HANDLE h = Folders.findFirst(path, &found);
+  if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+  FindClose(h);
+  return found.dwFileAttributes;
+}
+
 struct Listing {
   HANDLE find;
   uint32_t at;  // where the names go, behind the folder's separator
@@ -663,14 +666,13 @@ Listing *OpenListing(Listing *within, const char *path) {
     if (within->joined && PutText(l->path, 0, within->path))
       attributes = within->found.wide.dwFileAttributes;
   } else if (ToFolderPath(path, l->path)) {
-    attributes = Folders.getAttributes(l->path);
+    attributes = AttributesOf(l->path);
   }
   uint32_t n = 0;
   while (UnitAt(l->path, n)) n++;
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & kLinkOrFolder) == FILE_ATTRIBUTE_DIRECTORY && n + 3 <= kFolderPathUnits) {
-    uint32_t last = n ? UnitAt(l->path, n - 1) : 0;
-    if (last != '\\' && last != '/') PutUnit(l->path, n++, '\\');
+    PutUnit(l->path, n++, '\\');  // the folder's paths never end in one
     l->at = n;
     PutUnit(l->path, n, '*');
     PutUnit(l->path, n + 1, 0);
@@ -717,7 +719,7 @@ bool Win32RemoveEntry(void *within, const char *path) {
     attributes = l->found.wide.dwFileAttributes;
   } else {
     if (!ToFolderPath(path, own)) return false;
-    attributes = Folders.getAttributes(own);
+    attributes = AttributesOf(own);
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   }
   if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) ==

@@ -111,7 +111,7 @@ class WineCleanup(unittest.TestCase):
             open(go, "w").close()
         # Wine 8 cannot remove a host link either: the clean-up waits, says
         # so, and goes on trying; once the links are gone it succeeds.
-        self.wait_for(lambda: p.poll() is not None or "still in use" in self.read_log(), p)
+        self.wait_for(lambda: p.poll() is not None or "in use; trying again" in self.read_log(), p)
         self.assertEqual((tree(outside), tree(victim)), before)
         for link in links:
             if os.path.lexists(link):

@@ -44,7 +44,7 @@ const char *const kTexts[52] = {
     /* 20 */ "No usable TMP, TEMP or Windows TEMP folder - unzip operation cancelled.",
     /* 21 */ "%d file(s) unzipped successfully",
     /* 22 */ "To unzip all files in %s to the specified folder press the Unzip button.",
-    /* 23 */ "Folder %s still in use; trying again for up to %d seconds",
+    /* 23 */ "Folder %s in use; trying again for %d s",
     /* 24 */ "Could not remove the folder %s",
     /* 25 */ "When &done unzipping open: ",
     /* 26 */ "ostrel%08x",
