@@ -8,16 +8,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import ROOT, STUB64, setup_image, start_wine, stop_wine, tree  # noqa: E402
+from common import ROOT, HeadlessWineCase, setup_image, tree  # noqa: E402
 
-E2E = os.path.join(ROOT, "build", "win64", "tests", "e2e")
-SETUPWORK = os.path.join(E2E, "setupwork.exe")
-RECORDER = os.path.join(E2E, "recorder.exe")
+SETUPWORK = os.path.join(ROOT, "build", "win64", "tests", "e2e", "setupwork.exe")
 TIMEOUT = 180
 CAPTION = "Ostrel Self-Extractor | "
 
@@ -26,28 +23,18 @@ def win(path):
     return "Z:" + path.replace("/", "\\")
 
 
-class WineCleanup(unittest.TestCase):
+class WineCleanup(HeadlessWineCase):
     @classmethod
     def setUpClass(cls):
-        if not (shutil.which("wine") and all(os.path.exists(p)
-                                             for p in (SETUPWORK, RECORDER, STUB64))):
-            raise unittest.SkipTest("wine64, the x86-64 stub or the test programs are missing")
-        cls.env, cls.prefix = start_wine()
-        # No display at all: a window would wait for ever.
-        cls.env.pop("DISPLAY", None)
-        cls.env.pop("WAYLAND_DISPLAY", None)
-        cls.work = tempfile.mkdtemp(prefix="ostrel-cleanup-")
+        if not os.path.exists(SETUPWORK):
+            raise unittest.SkipTest("the test setup program is missing")
+        super().setUpClass()
         cls.drive_c = os.path.join(cls.prefix, "drive_c")
         users = [u for u in os.listdir(os.path.join(cls.drive_c, "users")) if u != "Public"]
         cls.profile = os.path.join(cls.drive_c, "users", users[0])
         cls.temp = os.path.join(cls.profile, "Temp")
         cls.images = {name: setup_image(cls.work, name, program, "--temp")
-                      for name, program in (("work", SETUPWORK), ("record", RECORDER))}
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_wine(cls.env, cls.prefix)
-        shutil.rmtree(cls.work, ignore_errors=True)
+                      for name, program in (("work", SETUPWORK), ("record", cls.RECORDER))}
 
     def setUp(self):
         self.record = os.path.join(self.work, "record-" + self._testMethodName)
