@@ -73,3 +73,11 @@ bool IsSafeEntryName(const char *name, uint32_t storedLength) {
     }
   }
 }
+
+// A listing's name joins its folder's path: a separator in it (a
+// best-fitted full-width backslash, say) would make a path elsewhere.
+bool IsJoinableName(const char *name) {
+  for (const char *p = name; *p; p = NextChar(p))
+    if (IsSeparator(*p) || *p == ':') return false;
+  return *name && IsSafeComponent(name, TextLength(name));
+}

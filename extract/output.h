@@ -42,5 +42,9 @@ bool EndsWithSeparator(const char *path);
 // True for an entry name that stays inside the unzip folder and that Windows
 // would not turn into another name.
 bool IsSafeEntryName(const char *name, uint32_t storedLength);
+// True for a name found in a folder that may be joined to the folder's path
+// and name only that entry: one component, no ":", and nothing that Windows
+// strips or takes for a device (".." and ".. " name the folder above).
+bool IsJoinableName(const char *name);
 
 #endif

@@ -76,7 +76,10 @@ typedef void *(WINAPI *ShellBrowseForFolderEntry)(ShellBrowseInfo *info);   // n
 typedef BOOL(WINAPI *ShellGetPathFromIDListEntry)(const void *list, char *path);
 
 // One entry of a folder, as a listing finds it.  A link (a symbolic link or
-// a junction) is marked as such, whatever it points at.
+// a junction) is marked as such, whatever it points at.  A backend that
+// lists in another form than the engine's texts (the wide API) joins the
+// names itself; the name here then holds the name's ASCII characters as
+// they are and every other character as "_", enough to judge it by.
 struct FoundEntry {
   char name[261];
   bool isFolder;
@@ -202,9 +205,11 @@ struct PlatformTable {
   // none is associated.
   uintptr_t (*FindExecutable)(const char *file, const char *folder, char *result);
   // Opens the file (or performs the verb on it) through the shell, shown
-  // normally, without any box of the shell's own; above 32 on success.
-  // *process receives the started process, or none when the shell handed
-  // the file to a program already running (or the system cannot say).
+  // normally, without any box of the shell's own nor a second check of its
+  // origin (the user started the image); above 32 on success.  A caller
+  // that will wait gives `process`: it receives the started process, or
+  // none when the shell handed the file to a program already running (or
+  // the system cannot say); without it the program is let go.
   uintptr_t (*ShellExecute)(HWND owner, const char *verb, const char *file, const char *params,
                             void **process);
   // The default value of a key under HKEY_CLASSES_ROOT; false on failure or
@@ -214,8 +219,9 @@ struct PlatformTable {
 
   // Waiting for started programs, the unattended run's report and its
   // temporary folder.
-  // Lets go of a started process: with wait set, first waits for it to end
-  // and returns its exit code (else 0).
+  // Lets go of a started process: with wait set, first waits for it to end,
+  // and for every process it started where the system can tell them (the
+  // shell's start put them in a job), and returns its own exit code (else 0).
   uint32_t (*FinishProcess)(void *process, bool wait);
   // Opens or creates a file to add lines to at its end; with no path, the
   // console the program was started from, where the system has a way to
@@ -228,13 +234,17 @@ struct PlatformTable {
   void (*RandomKey)(uint32_t key[2]);
   void (*Sleep)(uint32_t milliseconds);
   // The next entry of a folder's listing ("." and ".." included or not, as
-  // the system gives them); `pattern` is the folder's path and "\*".  The
-  // listing starts when *search is none and ends, setting it to none, with
-  // the false that says there is no more.
-  bool (*ListFolder)(void **search, const char *pattern, FoundEntry *found);
-  // Removes a file, a link, or an empty folder (a link to a folder counts
-  // as a folder where the system says so); never anything a link points at.
-  bool (*RemoveEntry)(const char *path, bool folder);
+  // the system gives them): of the folder at `path`, or, with `within` (a
+  // listing still going), of the folder that listing found last.  A link is
+  // never listed through: its listing is empty.  The listing starts when
+  // *search is none and ends, setting it to none, with the false that says
+  // there is no more.
+  bool (*ListFolder)(void **search, void *within, const char *path, FoundEntry *found);
+  // Removes a file, a link, or an empty folder: the entry the listing
+  // `within` found last, or without one the folder at `path`.  A read-only
+  // attribute is cleared first, but never through a link: a link is
+  // removed itself, and nothing it points at is touched.
+  bool (*RemoveEntry)(void *within, const char *path);
 };
 
 extern PlatformTable Plat;

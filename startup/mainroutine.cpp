@@ -19,6 +19,7 @@
 #include "startup/image.h"
 #include "startup/startup.h"
 #include "startup/unattended.h"
+#include "ui/launch.h"
 #include "ui/maindlg.h"
 #include "ui/meter.h"
 #include "ui/status.h"
@@ -44,18 +45,21 @@ void PrepareDbcsFont() {
 
 }  // namespace
 
+// The folder that holds path becomes the current folder; a drive's root
+// as "C:\", since "C:" is the drive's own current folder, which may be the
+// very folder being left.
+void EnterFolderOf(const char *path) {
+  char folder[PATH_SIZE];
+  SplitCommand(path, folder, sizeof folder);
+  if (folder[0]) Plat.SetCurrentFolder(folder);
+}
+
 // The folder of the running image becomes the current folder, so that "."
-// stands for it; an image in a drive's root leaves the drive alone ("C:").
+// stands for it.
 void EnterImageFolder() {
   char path[512];
   uint32_t n = Plat.ModulePath(path, sizeof path);
-  if (n == 0 || n >= sizeof path) return;
-  char *cut = nullptr;
-  for (char *p = path; *p; p = NextChar(p))
-    if (*p == '\\') cut = p;
-  if (!cut) return;
-  *cut = 0;
-  Plat.SetCurrentFolder(path);
+  if (n > 0 && n < sizeof path) EnterFolderOf(path);
 }
 
 namespace {

@@ -16,6 +16,9 @@ void LoadCursors();
 void AllocPipelineBuffers();
 void FreePipelineBuffers();
 void LongNameOfPath(char *path);
+// Makes the folder that holds path (a drive's root as "C:\") the current
+// folder.
+void EnterFolderOf(const char *path);
 // Makes the folder that holds the running image the current folder.
 void EnterImageFolder();
 // Opens, verifies and reads the running image named by ArchivePath.

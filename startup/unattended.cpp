@@ -20,8 +20,8 @@ char TempFolder[PATH_SIZE];
 // is passed over for the next.
 void MakeTempFolder() {
   char name[PATH_SIZE];
-  name[0] = 0;
-  if (DefaultUnzipFolder(name) && AppendSeparator(name)) {
+  if (!DefaultUnzipFolder(name)) ReportFatalMessage(MSG_NO_TEMP_FOLDER);
+  if (AppendSeparator(name)) {
     uint32_t at = TextLength(name);
     uint32_t seed = Plat.TickCount();
     for (int tries = 0; tries < 100; tries++, seed += 0x9E37) {
@@ -36,46 +36,48 @@ void MakeTempFolder() {
   ReportFatalMessage(MSG_CANNOT_CREATE_FOLDER, name);
 }
 
-bool RemoveFolderTree(char *path) {
-  uint32_t n = TextLength(path);
-  bool removed = AppendSeparator(path);
-  uint32_t at = TextLength(path);  // where each entry's name goes
-  if (removed && at + 1 < PATH_SIZE) {
-    path[at] = '*';
-    path[at + 1] = 0;
-    void *search = nullptr;
-    FoundEntry found;
-    while (Plat.ListFolder(&search, path, &found)) {
-      const char *name = found.name;
-      if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
-      bool gone = TextCopy(path + at, PATH_SIZE - at, name) &&
-                  (found.isFolder && !found.isLink ? RemoveFolderTree(path)
-                                                   : Plat.RemoveEntry(path, found.isFolder));
-      removed = gone && removed;
-      path[at] = '*';
-      path[at + 1] = 0;
-    }
-  } else {
-    removed = false;
+// Empties the folder at path, or with `within` the folder that listing
+// found last; false when anything stayed.
+static bool RemoveContents(void *within, const char *path) {
+  bool removed = true;
+  void *search = nullptr;
+  FoundEntry found;
+  while (Plat.ListFolder(&search, within, path, &found)) {
+    const char *name = found.name;
+    if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+    // A name that is not joined stays, and so does its folder.
+    bool gone = IsJoinableName(name) &&
+                (!found.isFolder || found.isLink || RemoveContents(search, nullptr)) &&
+                Plat.RemoveEntry(search, nullptr);
+    removed = gone && removed;
   }
-  path[n] = 0;
-  return Plat.RemoveEntry(path, true) && removed;
+  return removed;
 }
 
-// The process keeps its current folder in use: it goes back to its own
-// folder before the removal.  A process that the started program left
-// behind may still be in the folder a moment (a console program's console
-// host, which may even start after the program ended): the removal is
-// tried again for a few seconds.
+bool RemoveFolderTree(const char *path) {
+  bool emptied = RemoveContents(nullptr, path);
+  return Plat.RemoveEntry(nullptr, path) && emptied;
+}
+
+// A process's current folder is in use, so the process leaves the folder
+// for the one above it first.  A process that the started program left
+// behind may still hold the folder a while: a console program's console
+// host may even start after the program ended, and on a slow machine (Wine
+// in an emulated one) take seconds to go.  The removal is tried again for
+// up to a minute, and a wait is logged.
 static void RemoveTempFolder() {
-  EnterImageFolder();
-  for (int tries = 0; tries < 30; tries++) {
-    if (RemoveFolderTree(TempFolder)) return;
-    Plat.Sleep(100);
+  EnterFolderOf(TempFolder);
+  const uint32_t step = 250, limit = 60000;
+  for (uint32_t waited = 0; !RemoveFolderTree(TempFolder); waited += step) {
+    if (waited == 0 || waited == limit) {
+      char text[80 + PATH_SIZE];
+      FormatText(text, sizeof text, GetMessageText(waited ? MSG_NOT_REMOVED : MSG_FOLDER_IN_USE),
+                 TempFolder, limit / 1000);
+      ReportLine(text);
+      if (waited) return;
+    }
+    Plat.Sleep(step);
   }
-  char text[40 + PATH_SIZE];
-  FormatText(text, sizeof text, GetMessageText(MSG_NOT_REMOVED), TempFolder);
-  ReportLine(text);
 }
 
 int FinishRun(int code) {

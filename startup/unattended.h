@@ -8,9 +8,10 @@
 // removes it with everything in it when the program ends: it is ours alone,
 // since creating it is what picked the name.  Links inside it (symbolic
 // links, junctions), whether the archive or the started program made them,
-// are removed themselves and never followed, so nothing outside the folder
-// is touched.  A folder that cannot be removed is reported in the log; the
-// exit code stays.
+// are removed themselves and never followed, and read-only entries lose the
+// attribute on their way out, so nothing outside the folder is touched.  A
+// folder that is still in use is tried again for up to a minute; one that
+// cannot be removed is reported in the log; the exit code stays.
 #ifndef OSTREL_STARTUP_UNATTENDED_H
 #define OSTREL_STARTUP_UNATTENDED_H
 
@@ -21,12 +22,14 @@
 // The folder made for this run, empty when none.
 extern char TempFolder[PATH_SIZE];
 
-// Makes TempFolder and takes it as UnzipFolder; a fatal report when no
-// folder can be made.
+// Makes TempFolder and takes it as UnzipFolder; a fatal report, naming the
+// folder it tried or saying that there is none, when no folder can be made.
 void MakeTempFolder();
-// Removes the folder at path (a PATH_SIZE buffer, the same again on return)
-// and everything in it, following no link; false when anything stayed.
-bool RemoveFolderTree(char *path);
+// Removes the folder at path and everything in it, following no link (not
+// even when the folder itself has become one); false when anything stayed.
+// A name found in it that cannot be joined to its folder's path as that
+// entry alone (IsJoinableName) stays, with the folders that hold it.
+bool RemoveFolderTree(const char *path);
 // After the dialog or the silent run: waits for the started program when
 // the image asks for it (its exit code then replaces `code`), removes the
 // temporary folder, writes the report's last line.  Returns the exit code.

@@ -67,8 +67,10 @@ uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result)
   } else {
     if (code > 32) {
       const char *verb = (SfxParamBlock.SfxFlags & SFX_INSTALL_VERB) ? "Install" : nullptr;
+      // The process is kept only to be waited for.
+      bool wait = (SfxParamBlock.SfxFlags & SFX_WAIT) != 0;
       code = Plat.ShellExecute(MainWindow, verb, command, params[0] ? params : nullptr,
-                               &StartedProcess);
+                               wait ? &StartedProcess : nullptr);
       if (result) *result = code;
       if (code > 32) return code;
     }

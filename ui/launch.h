@@ -18,8 +18,8 @@
 
 // The exit code when the after-unzip command could not be started.
 enum { EXIT_NOT_STARTED = 3 };
-// The process the after-unzip command started, or none: start-up waits for
-// it or lets it go when the program ends.
+// The process the after-unzip command started when the image waits for it
+// (at the program's end), or none.
 extern void *StartedProcess;
 
 // Direct mode returns the start result (above 31: started) and shows

@@ -674,8 +674,10 @@ void *const HostProcess = (void *)0x9D0C;
 uintptr_t HostShellExecute(HWND, const char *verb, const char *file, const char *params,
                            void **process) {
   RecordStart("SHELL " + OrDash(verb) + " " + file + " " + OrDash(params));
-  ProcessesHeld++;
-  *process = HostProcess;
+  if (process) {
+    ProcessesHeld++;
+    *process = HostProcess;
+  }
   return 42;
 }
 
@@ -729,31 +731,45 @@ void HostRandomKey(uint32_t key[2]) {
 // done.
 void HostSleep(uint32_t) {}
 
-// A listing holds the folder's host path, to tell links from what they
-// point at.
+// A listing holds the folder's host path and the name found last, which a
+// listing within it or a removal joins as it is.
 struct HostSearch {
   DIR *dir;
-  std::string folder;
+  std::string folder, name;
 };
 
-bool HostListFolder(void **search, const char *pattern, FoundEntry *found) {
+// What a host path names, as the clean-up's entries see it.
+enum HostKind { HOST_NONE, HOST_LINK, HOST_FOLDER, HOST_OTHER };
+HostKind KindOf(const std::string &host) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return HOST_NONE;
+  return S_ISLNK(st.st_mode) ? HOST_LINK : S_ISDIR(st.st_mode) ? HOST_FOLDER : HOST_OTHER;
+}
+
+bool HostEntryPath(void *within, const char *path, std::string *host) {
+  if (!within) return HostResolvePath(path, host);
+  HostSearch *s = (HostSearch *)within;
+  *host = s->folder + "/" + s->name;
+  return true;
+}
+
+bool HostListFolder(void **search, void *within, const char *path, FoundEntry *found) {
   HostSearch *s = (HostSearch *)*search;
   if (!s) {
-    std::string folder = pattern, host;
-    size_t n = folder.size();
-    if (n < 2 || folder.compare(n - 2, 2, "\\*") != 0) return false;
-    folder.resize(n - 2);
-    DIR *dir = HostResolvePath(folder.c_str(), &host) ? opendir(host.c_str()) : nullptr;
+    std::string host;
+    if (!HostEntryPath(within, path, &host) || KindOf(host) != HOST_FOLDER) return false;
+    DIR *dir = opendir(host.c_str());
     if (!dir) return false;
-    s = new HostSearch{dir, host};
+    s = new HostSearch{dir, host, ""};
     *search = s;
   }
   while (struct dirent *e = readdir(s->dir)) {
-    struct stat st;
-    if (lstat((s->folder + "/" + e->d_name).c_str(), &st) != 0) continue;
+    HostKind kind = KindOf(s->folder + "/" + e->d_name);
+    if (kind == HOST_NONE) continue;
+    s->name = e->d_name;
     snprintf(found->name, sizeof found->name, "%s", e->d_name);
-    found->isFolder = S_ISDIR(st.st_mode);
-    found->isLink = S_ISLNK(st.st_mode);
+    found->isFolder = kind == HOST_FOLDER;
+    found->isLink = kind == HOST_LINK;
     return true;
   }
   closedir(s->dir);
@@ -762,10 +778,12 @@ bool HostListFolder(void **search, const char *pattern, FoundEntry *found) {
   return false;
 }
 
-bool HostRemoveEntry(const char *path, bool folder) {
+bool HostRemoveEntry(void *within, const char *path) {
   std::string host;
-  if (!HostResolvePath(path, &host)) return false;
-  return (folder ? rmdir(host.c_str()) : unlink(host.c_str())) == 0;
+  if (!HostEntryPath(within, path, &host)) return false;
+  HostKind kind = KindOf(host);
+  return kind != HOST_NONE &&
+         (kind == HOST_FOLDER ? rmdir(host.c_str()) : unlink(host.c_str())) == 0;
 }
 
 bool HostIsDbcsLeadByte(uint8_t b) {

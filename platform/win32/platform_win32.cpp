@@ -11,6 +11,25 @@ extern const char Kernel32Name[] = "kernel32.dll";
 
 namespace {
 
+bool NinetyFiveFamily() { return (GetVersion() & 0x80000000u) != 0; }
+
+// Looks up calls of kernel32 that not every system has, by name (a list of
+// NUL-ended names), into consecutive slots; false when any is missing.  The
+// 95 family exports the wide calls as stubs that fail: a name ending in "W"
+// binds its ANSI call there instead.
+bool BindKernelCalls(const char *names, void **slot) {
+  HMODULE kernel = GetModuleHandleA(Kernel32Name);
+  bool all = true;
+  while (*names) {
+    char name[32];
+    uint32_t n = 0;
+    while ((name[n] = *names++) != 0) n++;
+    if (name[n - 1] == 'W' && NinetyFiveFamily()) name[n - 1] = 'A';
+    all = (*slot++ = (void *)GetProcAddress(kernel, name)) && all;
+  }
+  return all;
+}
+
 // The archive is read in the engine's small pieces: a signature, a header, a
 // name, 2 KiB of data, a record of the central directory.  Each ReadFile is
 // a kernel call (under Wine, also a look-up of the handle), so the file
@@ -425,30 +444,85 @@ UINT Win32WinExec(const char *commandLine) { return WinExec(commandLine, SW_SHOW
 uintptr_t Win32FindExecutable(const char *file, const char *folder, char *result) {
   return (uintptr_t)FindExecutableA(file, folder, result);
 }
-// The started process comes back to be waited for; the shell's own error
-// boxes are kept away: the caller reports a failure itself, and an
-// unattended run shows nothing.
+// Kernel calls for jobs, which the NT family has since Windows 2000.
+struct JobCalls {
+  HANDLE(WINAPI *create)(void *security, const char *name);
+  BOOL(WINAPI *assign)(HANDLE job, HANDLE process);
+  BOOL(WINAPI *query)(HANDLE job, JOBOBJECTINFOCLASS kind, void *info, DWORD size, DWORD *got);
+  BOOL(WINAPI *set)(HANDLE job, JOBOBJECTINFOCLASS kind, void *info, DWORD size);
+} Jobs;
+HANDLE Job;  // the one this process joined, with what it started
+
+// Many setup programs start the real installer and end at once.  So that a
+// wait sees the installer too, this process joins a job of its own before
+// it starts the program: the program and everything it starts belong to
+// the job from their first instruction, which a job taken on afterwards
+// would miss.  Before Windows 8 a process already in a job cannot join
+// another; the wait is then for the program alone, as on systems without
+// jobs.  A program that asks to leave the job may.
+void JoinJob() {
+  if (Job || !BindKernelCalls("CreateJobObjectA\0AssignProcessToJobObject\0"
+                              "QueryInformationJobObject\0SetInformationJobObject\0",
+                              (void **)&Jobs))
+    return;
+  HANDLE job = Jobs.create(nullptr, nullptr);
+  if (!job) return;
+  JOBOBJECT_BASIC_LIMIT_INFORMATION limits = {};
+  limits.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  Jobs.set(job, JobObjectBasicLimitInformation, &limits, sizeof limits);
+  if (Jobs.assign(job, (HANDLE)-1 /* this process */)) {
+    Job = job;
+  } else {
+    CloseHandle(job);
+  }
+}
+
+// The shell checks a file's origin (the zone mark it carries) before it
+// starts it, since Windows XP SP2.  The user consented when the image was
+// started, and what it unzips keeps the image's mark, so its own command
+// starts without a second prompt.  The flag goes only to systems of XP's
+// version and later, whose shell knows it.
+DWORD NoZoneCheck() {
+  DWORD v = GetVersion();
+  uint32_t release = (v & 0xFF) << 8 | (v >> 8 & 0xFF);  // major and minor
+  return !(v & 0x80000000u) && release >= 0x501 ? SEE_MASK_NOZONECHECKS : 0;
+}
+
+// The shell's own error boxes are kept away: the caller reports a failure
+// itself, and an unattended run shows nothing.
 uintptr_t Win32ShellExecute(HWND owner, const char *verb, const char *file, const char *params,
                             void **process) {
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.fMask = SEE_MASK_FLAG_NO_UI | NoZoneCheck();
+  if (process) {
+    info.fMask |= SEE_MASK_NOCLOSEPROCESS;
+    JoinJob();
+  }
   info.hwnd = owner;
   info.lpVerb = verb;
   info.lpFile = file;
   info.lpParameters = params;
   info.nShow = SW_SHOWNORMAL;
   bool started = ShellExecuteExA(&info);
-  *process = info.hProcess;
+  if (process) *process = info.hProcess;
   uintptr_t result = (uintptr_t)info.hInstApp;
   return started ? 33 : result > 32 ? 0 : result;
 }
 
+// The job ends when only this process is left in it.  A job says when its
+// processes end only through a completion port, which counts this process
+// too: its count is asked instead, ten times a second.
 uint32_t Win32FinishProcess(void *process, bool wait) {
   DWORD code = 0;
   if (wait) {
     WaitForSingleObject(process, INFINITE);
     GetExitCodeProcess(process, &code);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts;
+    while (Job && Jobs.query(Job, JobObjectBasicAccountingInformation, &counts, sizeof counts,
+                             nullptr) &&
+           counts.ActiveProcesses > 1)
+      Sleep(100);
   }
   CloseHandle(process);
   return code;
@@ -502,24 +576,156 @@ void Win32RandomKey(uint32_t key[2]) {
 }
 void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
-bool Win32ListFolder(void **search, const char *pattern, FoundEntry *found) {
-  WIN32_FIND_DATAA data;
-  HANDLE h = *search;
-  if (h ? !FindNextFileA(h, &data)
-        : (h = FindFirstFileA(pattern, &data)) == INVALID_HANDLE_VALUE) {
-    if (*search) FindClose(*search);
+// The installer's clean-up lists and removes in the wide form on the NT
+// family, with no conversion of the names it finds: through the ANSI calls
+// a name the code page cannot hold comes back best-fitted (U+FF3C, a
+// full-width backslash, as "\\"), and joined to its folder it would name a
+// path elsewhere.  The folder's path is converted once, and everything
+// below it is joined from the names as listed.  The calls are bound at run
+// time; on the 95 family they are the ANSI ones and the paths stay ANSI,
+// so a path is handled a character unit at a time, of either width.
+struct FolderCalls {
+  HANDLE(WINAPI *findFirst)(const void *pattern, void *found);
+  BOOL(WINAPI *findNext)(HANDLE find, void *found);
+  BOOL(WINAPI *setAttributes)(const void *path, DWORD attributes);
+  BOOL(WINAPI *deleteFile)(const void *path);
+  BOOL(WINAPI *removeFolder)(const void *path);
+} Folders;
+bool Wide;  // the paths the calls take are wide
+
+bool BindFolderCalls() {
+  Wide = !NinetyFiveFamily();
+  return BindKernelCalls(
+      "FindFirstFileW\0FindNextFileW\0SetFileAttributesW\0DeleteFileW\0RemoveDirectoryW\0",
+      (void **)&Folders);
+}
+
+// A path in the form the calls take, as many units as the ANSI form has
+// bytes at most (and the separator, the pattern or a name behind it).
+const uint32_t kFolderPathUnits = 2 * MAX_PATH;
+typedef wchar_t FolderPath[kFolderPathUnits];  // ANSI bytes on the 95 family
+
+uint32_t UnitAt(const void *text, uint32_t i) {
+  return Wide ? ((const wchar_t *)text)[i] : ((const uint8_t *)text)[i];
+}
+void PutUnit(void *text, uint32_t i, uint32_t unit) {
+  if (Wide) {
+    ((wchar_t *)text)[i] = (wchar_t)unit;
+  } else {
+    ((char *)text)[i] = (char)unit;
+  }
+}
+
+// Copies text (of the calls' form) into path at `at`; false when it does not fit.
+bool PutText(void *path, uint32_t at, const void *text) {
+  for (uint32_t i = 0;; i++) {
+    if (at + i >= kFolderPathUnits) return false;
+    uint32_t unit = UnitAt(text, i);
+    PutUnit(path, at + i, unit);
+    if (!unit) return true;
+  }
+}
+
+// The engine's path, converted once.
+bool ToFolderPath(const char *path, void *to) {
+  if (!BindFolderCalls()) return false;
+  if (!Wide) return TextCopy((char *)to, kFolderPathUnits, path);
+  return MultiByteToWideChar(CP_ACP, 0, path, -1, (wchar_t *)to, kFolderPathUnits) > 0;
+}
+
+// The attributes of the entry at path itself (a link's own), as a listing
+// would give them.
+DWORD AttributesOf(const void *path) {
+  WIN32_FIND_DATAW found;  // the larger form
+  HANDLE h = Folders.findFirst(path, &found);
+  if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+  FindClose(h);
+  return found.dwFileAttributes;
+}
+
+struct Listing {
+  HANDLE find;
+  uint32_t at;  // where the names go, behind the folder's separator
+  bool joined;  // the path holds the name found last
+  union {
+    WIN32_FIND_DATAW wide;  // the two forms have the same layout up to the name
+    WIN32_FIND_DATAA ansi;
+  } found;
+  FolderPath path;
+};
+
+// A folder is listed only when it is one and no link.
+const DWORD kLinkOrFolder = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+
+Listing *OpenListing(Listing *within, const char *path) {
+  Listing *l = (Listing *)GlobalAlloc(GPTR, sizeof(Listing));
+  if (!l) return nullptr;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (within) {
+    if (within->joined && PutText(l->path, 0, within->path))
+      attributes = within->found.wide.dwFileAttributes;
+  } else if (ToFolderPath(path, l->path)) {
+    attributes = AttributesOf(l->path);
+  }
+  uint32_t n = 0;
+  while (UnitAt(l->path, n)) n++;
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & kLinkOrFolder) == FILE_ATTRIBUTE_DIRECTORY && n + 3 <= kFolderPathUnits) {
+    PutUnit(l->path, n++, '\\');  // the folder's paths never end in one
+    l->at = n;
+    PutUnit(l->path, n, '*');
+    PutUnit(l->path, n + 1, 0);
+    l->find = Folders.findFirst(l->path, &l->found);
+    if (l->find != INVALID_HANDLE_VALUE) return l;
+  }
+  GlobalFree(l);
+  return nullptr;
+}
+
+bool Win32ListFolder(void **search, void *within, const char *path, FoundEntry *found) {
+  Listing *l = (Listing *)*search;
+  if (!l) {
+    if (!(l = OpenListing((Listing *)within, path))) return false;
+    *search = l;
+  } else if (!Folders.findNext(l->find, &l->found)) {
+    FindClose(l->find);
+    GlobalFree(l);
     *search = nullptr;
     return false;
   }
-  *search = h;
-  TextCopy(found->name, sizeof found->name, data.cFileName);
-  found->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  found->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const void *name = Wide ? (const void *)l->found.wide.cFileName : l->found.ansi.cFileName;
+  l->joined = PutText(l->path, l->at, name);
+  uint32_t i = 0;
+  for (uint32_t unit; (unit = UnitAt(name, i)) != 0 && i + 1 < sizeof found->name; i++)
+    found->name[i] = (char)(Wide && unit >= 0x80 ? '_' : unit);
+  found->name[i] = 0;
+  DWORD attributes = l->found.wide.dwFileAttributes;
+  found->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  found->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return true;
 }
 
-bool Win32RemoveEntry(const char *path, bool folder) {
-  return (folder ? RemoveDirectoryA(path) : DeleteFileA(path)) != 0;
+// Whatever the setup program made read-only goes too.  A link keeps its
+// attributes: changed through it, they could be those of what it points at.
+bool Win32RemoveEntry(void *within, const char *path) {
+  Listing *l = (Listing *)within;
+  FolderPath own;
+  const void *target = own;
+  DWORD attributes;
+  if (l) {
+    if (!l->joined) return false;
+    target = l->path;
+    attributes = l->found.wide.dwFileAttributes;
+  } else {
+    if (!ToFolderPath(path, own)) return false;
+    attributes = AttributesOf(own);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+      FILE_ATTRIBUTE_READONLY)
+    Folders.setAttributes(target, FILE_ATTRIBUTE_NORMAL);
+  return ((attributes & FILE_ATTRIBUTE_DIRECTORY) ? Folders.removeFolder(target)
+                                                  : Folders.deleteFile(target)) != 0;
 }
 
 }  // namespace

@@ -27,6 +27,18 @@ def mksfx(out, inputs, *options, stub=STUB32):
     return out
 
 
+def setup_image(work, name, program, *options):
+    """An x86-64 image of a package: program as setup.exe and a readme, with
+    setup.exe as its --run command."""
+    src = os.path.join(work, "src-" + name)
+    os.makedirs(src)
+    shutil.copy(program, os.path.join(src, "setup.exe"))
+    with open(os.path.join(src, "readme.txt"), "w") as f:
+        f.write("readme\n")
+    return mksfx(os.path.join(work, name + ".exe"), [src], "--run", "setup.exe", *options,
+                 stub=STUB64)
+
+
 def sfxrun(image, folder, *options):
     """Runs one extraction; returns (exit status, list of BOX lines)."""
     r = run([SFXRUN, "--folder", folder, "--unzip", *options, image])

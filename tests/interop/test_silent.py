@@ -16,8 +16,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import (SFXRUN, STUB64, HeadlessWineCase, mksfx, run, start_wine,  # noqa: E402
-                    stop_wine, tempdir)
+from common import (SFXRUN, STUB64, HeadlessWineCase, mksfx, run, setup_image,  # noqa: E402
+                    start_wine, stop_wine, tempdir)
 
 RECORDER = HeadlessWineCase.RECORDER
 SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
@@ -296,13 +296,7 @@ class WineSilent(Cases, HeadlessWineCase):
         self.check_log_naming_an_entry(work, self.under_wine)
 
     def setup_image(self, name, *options):
-        src = os.path.join(self.work, "src-" + name)
-        os.makedirs(src)
-        shutil.copy(RECORDER, os.path.join(src, "setup.exe"))
-        with open(os.path.join(src, "readme.txt"), "w") as f:
-            f.write("readme\n")
-        return mksfx(os.path.join(self.work, name + ".exe"), [src], "--run", "setup.exe",
-                     *options, stub=STUB64)
+        return setup_image(self.work, name, RECORDER, *options)
 
     def recorded(self, record):
         with open(record) as f:

@@ -26,7 +26,7 @@ WIN95_NT4_IMPORTS = {
         GetTickCount GetVersion
         GetVolumeInformationA GetWindowsDirectoryA GlobalAlloc GlobalFree GlobalLock
         GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv
-        QueryPerformanceCounter ReadFile
+        MultiByteToWideChar QueryPerformanceCounter ReadFile
         RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetErrorMode SetFilePointer
         SetFileTime Sleep WaitForSingleObject WinExec WriteFile lstrlenA""",
     "user32.dll": """

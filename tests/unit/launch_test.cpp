@@ -31,7 +31,7 @@ uintptr_t FakeShell(HWND, const char *verb, const char *file, const char *params
                     void **process) {
   Calls.push_back(std::string("SHELL ") + (verb ? verb : "(default)") + "|" + file + "|" +
                   (params ? params : "(none)"));
-  *process = nullptr;
+  if (process) *process = nullptr;
   return ShellAnswer;
 }
 UINT FakeExec(const char *line) {

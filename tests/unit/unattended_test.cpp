@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/zipcrypt.h"
+#include "common/abort.h"
 #include "extract/output.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
@@ -257,6 +258,27 @@ TEST(Unattended, TheLogHasALinePerBoxAndTheOutcome) {
   RemoveTree(dir);
 }
 
+// A listed name is joined to its folder only where it names that entry and
+// nothing else; under code page 932 the second byte of a character (0x5C in
+// 0x95 0x5C) is no separator.
+TEST(Unattended, OnlyANameOfOneEntryIsJoined) {
+  struct Row {
+    const char *name;
+    bool joinable;
+  } rows[] = {
+      {"a.txt", true}, {"Caf\xE9", true}, {"..x", true}, {"x y", true}, {"_", true},
+      {"", false}, {".", false}, {"..", false}, {"...", false}, {".. ", false},
+      {"a.", false}, {"a ", false}, {"a\\b", false}, {"a/b", false},
+      {"..\\..\\victim2", false},  // U+FF3C best-fitted
+      {"c:x", false}, {"data.txt:stream", false}, {"CON", false}, {"nul.txt", false},
+      {"\x95\x5C.txt", true}, {"\x83\x5C", true},
+  };
+  bool (*saved)(uint8_t) = Plat.IsDbcsLeadByte;
+  Plat.IsDbcsLeadByte = LeadByteOf932;
+  for (const Row &row : rows) EXPECT_EQ(IsJoinableName(row.name), row.joinable) << row.name;
+  Plat.IsDbcsLeadByte = saved;
+}
+
 #ifndef _WIN32
 // The folder is ours alone: everything in it goes, links themselves
 // included, but never what a link points at.
@@ -283,6 +305,39 @@ TEST(Unattended, RemovingTheFolderFollowsNoLink) {
   // A folder that cannot be removed says so.
   strcpy(path, WinPath(dir + "/never-made").c_str());
   EXPECT_FALSE(RemoveFolderTree(path));
+  // A folder that has become a link is removed itself, never listed.
+  MakeDir(tree);
+  WriteFile(tree + "/a.txt", "a");
+  ASSERT_EQ(symlink(tree.c_str(), (dir + "/tree-link").c_str()), 0);
+  EXPECT_TRUE(RemoveFolderTree((WinPath(dir) + "\\tree-link").c_str()));
+  EXPECT_FALSE(Exists(dir + "/tree-link"));
+  EXPECT_EQ(ReadFile(tree + "/a.txt"), "a");
+  RemoveTree(dir);
+}
+
+// A name that is not joined stays, with the folders that hold it, and the
+// folder is reported as not removed; everything else goes, and nothing
+// outside is touched.
+TEST(Unattended, ANameThatIsNotJoinedKeepsItsFolder) {
+  std::string dir = MakeTempDir();
+  std::string tree = dir + "/tmp/tree";
+  MakeDir(dir + "/tmp");
+  MakeDir(dir + "/victim2");
+  WriteFile(dir + "/victim2/keep.txt", "keep");
+  MakeDir(tree);
+  MakeDir(tree + "/sub");
+  WriteFile(tree + "/a.txt", "a");
+  WriteFile(tree + "/sub/b.txt", "b");
+  for (const char *name : {"..\\..\\victim2", ".. "}) {
+    MakeDir(tree + "/sub/" + name);
+    WriteFile(tree + "/sub/" + name + "/inside.txt", "x");
+  }
+  EXPECT_FALSE(RemoveFolderTree(WinPath(tree).c_str()));
+  EXPECT_FALSE(Exists(tree + "/a.txt"));
+  EXPECT_FALSE(Exists(tree + "/sub/b.txt"));
+  EXPECT_TRUE(Exists(tree + "/sub/..\\..\\victim2/inside.txt"));
+  EXPECT_TRUE(Exists(tree + "/sub/.. /inside.txt"));
+  EXPECT_EQ(ReadFile(dir + "/victim2/keep.txt"), "keep");
   RemoveTree(dir);
 }
 
@@ -304,6 +359,21 @@ TEST(Unattended, TheTemporaryFolderIsNewAndTheUnzipFolder) {
   TempFolder[0] = 0;
   unsetenv("TMP");
   RemoveTree(dir);
+  // No TMP, no TEMP and no Windows folder: the report says that there is
+  // no folder, rather than naming an empty one.
+  const char *temp = getenv("TEMP");
+  std::string keptTemp = temp ? temp : "";
+  unsetenv("TEMP");
+  PlatformTable saved = Plat;
+  Plat.WindowsFolder = [](char *, uint32_t) -> uint32_t { return 0; };
+  if (!MessageBuffer) AllocStartupBlocks();
+  ScriptUser({});
+  EXPECT_FALSE(RunGuarded(MakeTempFolder));
+  Plat = saved;
+  if (temp) setenv("TEMP", keptTemp.c_str(), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text.rfind("No usable TMP, TEMP or Windows TEMP folder", 0), 0u) << Boxes()[0].text;
+  EXPECT_STREQ(TempFolder, "");
 }
 #endif
 
