@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -527,6 +528,11 @@ void CompressorDeleter::operator()(Compressor* c) const {
 
 CompressorPtr start_compressor(const std::vector<Entry>& entries, int level, int threads,
                                std::size_t piece_size, Progress* progress) {
+  // Pieces are allocated and freed in turn on several threads: with the
+  // allocator's moving threshold they would come from heaps that keep what
+  // is freed, and the memory would grow past the read-ahead. Mapped, each
+  // goes back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   CompressorPtr c(new Compressor);
   c->entries = &entries;
   c->level = level;
