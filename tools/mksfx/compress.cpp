@@ -361,11 +361,34 @@ struct Compressor {
   std::deque<std::unique_ptr<Task>> queue;
   std::size_t queued = 0;           // input bytes of the queue
   std::vector<Decision> decisions;  // by entry
+  // Piece-sized buffers given back, taken again before new ones: mapping
+  // and faulting in fresh memory for every piece cost more system time
+  // than the compression of a piece at the low levels.
+  std::vector<Bytes> spare;
   bool stopping = false;
   std::vector<std::thread> threads;
 };
 
 namespace {
+
+// Under the lock. A buffer smaller than a piece is not worth keeping.
+void give_back(Compressor& c, Bytes& buffer) {
+  const std::size_t most = 2 + c.budget / c.piece_size;
+  if (buffer.capacity() >= c.piece_size && c.spare.size() < most) c.spare.push_back(std::move(buffer));
+  Bytes().swap(buffer);
+}
+
+// Under the lock: a buffer of `n` bytes, from the spares when it is about a
+// piece (a small file's bytes never hold a piece's memory).
+Bytes take_buffer(Compressor& c, std::size_t n) {
+  Bytes b;
+  if (n > c.piece_size / 2 && !c.spare.empty() && c.spare.back().capacity() >= n) {
+    b = std::move(c.spare.back());
+    c.spare.pop_back();
+  }
+  b.resize(n);
+  return b;
+}
 
 Task* task_to_compress(Compressor& c) {
   for (const auto& t : c.queue)
@@ -405,9 +428,13 @@ Decision compress_task(Compressor& c, Tools& tools, Task& t, Decision decision) 
     piece.data = std::move(t.in);
     return Decision::kStore;
   }
-  Bytes().swap(t.in);
-  piece.data.reserve(got + 5);
-  piece.data.assign(tools.out.begin(), tools.out.begin() + static_cast<std::ptrdiff_t>(got));
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    give_back(c, t.in);
+    piece.data = take_buffer(c, got + 5);
+  }
+  std::memcpy(piece.data.data(), tools.out.data(), got);
+  piece.data.resize(got);
   if (!piece.last) join_piece(piece.data);
   piece.deflated = true;
   return Decision::kDeflate;
@@ -457,7 +484,10 @@ bool read_task(Compressor& c, std::unique_ptr<Task>& out) {
   const std::uint64_t left = entry_size(e) - c.src.done;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, c.piece_size));
   auto t = std::make_unique<Task>();
-  t->in.resize(n);
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    t->in = take_buffer(c, n);
+  }
   read_exactly(c.src, t->in.data(), n);
   c.crc = libdeflate_crc32(c.crc, t->in.data(), n);
   if (c.progress) progress_add(*c.progress, n);
@@ -547,6 +577,10 @@ CompressorPtr start_compressor(const std::vector<Entry>& entries, int level, int
 }
 
 bool next_piece(Compressor& c, Piece& out) {
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    give_back(c, out.data);
+  }
   fill(c);
   std::unique_ptr<Task> t;
   {
