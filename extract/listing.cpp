@@ -34,7 +34,7 @@ struct ListedEntry {
 };
 
 static uint32_t RunKey[2];
-// One file's listing, ordered by place.
+// One file's listing, in the directory's order.
 static ListedEntry *Listing;
 static uint32_t ListingCount, ListingMet, ListingEnd;
 // A spanned set's two sides.
@@ -47,13 +47,15 @@ static void ReportDamaged() { ReportFatal(GetMessageText(MSG_DAMAGED)); }
 
 static void HashEntry(const uint8_t *fields, const char *name, uint32_t nameLength, uint32_t at,
                       uint16_t disk, uint32_t result[2]) {
-  uint8_t place[8] = {(uint8_t)at,   (uint8_t)(at >> 8),         (uint8_t)(at >> 16),
-                      (uint8_t)(at >> 24), (uint8_t)disk,        (uint8_t)(disk >> 8),
-                      (uint8_t)nameLength, (uint8_t)(nameLength >> 8)};
+  // The engine's targets are all little-endian: the place's bytes as stored.
+  struct {
+    uint32_t at;
+    uint16_t disk, nameLength;
+  } place = {at, disk, (uint16_t)nameLength};
   KeyedHash hash;
   KeyedHashStart(&hash, RunKey);
   KeyedHashAdd(&hash, fields, FIELDS_SIZE);
-  KeyedHashAdd(&hash, place, sizeof place);
+  KeyedHashAdd(&hash, (const uint8_t *)&place, sizeof place);
   KeyedHashAdd(&hash, (const uint8_t *)name, nameLength);
   KeyedHashEnd(&hash, result);
 }
@@ -85,39 +87,15 @@ uint32_t FindLastEndRecord() {
   }
 }
 
-static void SiftDown(ListedEntry *entries, uint32_t root, uint32_t count) {
-  for (;;) {
-    uint32_t child = 2 * root + 1;
-    if (child >= count) return;
-    if (child + 1 < count && entries[child].at < entries[child + 1].at) child++;
-    if (entries[root].at >= entries[child].at) return;
-    ListedEntry swap = entries[root];
-    entries[root] = entries[child];
-    entries[child] = swap;
-    root = child;
-  }
-}
-
-// A heap sort: no order of a hostile directory makes it slow.
-static void SortByPlace(ListedEntry *entries, uint32_t count) {
-  for (uint32_t i = count / 2; i-- > 0;) SiftDown(entries, i, count);
-  for (uint32_t last = count; last-- > 1;) {
-    ListedEntry swap = entries[0];
-    entries[0] = entries[last];
-    entries[last] = swap;
-    SiftDown(entries, 0, last);
-  }
-}
-
-static ListedEntry *FindListed(uint32_t at) {
-  uint32_t low = 0, high = ListingCount;
-  while (low < high) {
-    uint32_t middle = low + (high - low) / 2;
-    if (Listing[middle].at == at) return &Listing[middle];
-    if (Listing[middle].at < at)
-      low = middle + 1;
-    else
-      high = middle;
+// The unmet listed entry at `at` with `hash`.  The search starts after the
+// last one found, so a directory in the file's order costs one step an
+// entry; another order costs more, never a wrong answer.
+static ListedEntry *FindListed(uint32_t at, const uint32_t hash[2]) {
+  static uint32_t next;
+  for (uint32_t n = 0; n < ListingCount; n++, next++) {
+    if (next >= ListingCount) next = 0;
+    ListedEntry *listed = &Listing[next];
+    if (listed->at == at && !listed->met && BytesEqual(listed->hash, hash, 8)) return listed;
   }
   return nullptr;
 }
@@ -169,10 +147,6 @@ void StartListingCheck() {
   ListingCount = count;
   if (Plat.Seek(ArchiveFile, (int32_t)start, FROM_START) != start) ReportDamaged();
   ReadListing(count, start - offset);
-  SortByPlace(Listing, count);
-  // Two listed names on one local header are two files to a reader.
-  for (uint32_t i = 1; i < count; i++)
-    if (Listing[i].at == Listing[i - 1].at) ReportDamaged();
 }
 
 void EndListingCheck() {
@@ -189,8 +163,10 @@ void CheckWalkedEntry(const uint8_t *fields, const char *name, uint32_t nameLeng
     AddToSum(&Walked, hash);
     return;
   }
-  ListedEntry *listed = FindListed(at);
-  if (!listed || listed->met || !BytesEqual(listed->hash, hash, sizeof hash)) ReportDamaged();
+  // Two listed names on one local header are two files to a reader: one of
+  // them stays unmet, and the end of the walk says so.
+  ListedEntry *listed = FindListed(at, hash);
+  if (!listed) ReportDamaged();
   listed->met = 1;
   ListingMet++;
 }

@@ -489,9 +489,8 @@ void Win32RandomKey(uint32_t key[2]) {
   QueryPerformanceCounter(&counter);
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  key[0] = counter.LowPart ^ now.dwLowDateTime ^ GetCurrentProcessId() << 16;
-  key[1] = (uint32_t)counter.HighPart ^ now.dwHighDateTime ^ GetTickCount() ^
-           GetCurrentThreadId() << 20;
+  key[0] = counter.LowPart ^ now.dwLowDateTime;
+  key[1] = (uint32_t)counter.HighPart ^ now.dwHighDateTime ^ GetCurrentProcessId() << 16;
   HMODULE advapi = GetModuleHandleA("advapi32.dll");
   GenRandomCall generate =
       advapi ? (GenRandomCall)(void *)GetProcAddress(advapi, "SystemFunction036") : nullptr;

@@ -90,6 +90,14 @@ TEST_F(Listing, LocalEntriesTheCentralDirectoryDoesNotListEndTheRunAsDamaged) {
   const size_t cCentral = archive.find(std::string("PK\1\2", 4), bCentral + 4);
   const size_t end = archive.find(std::string("PK\5\6", 4));
   const std::string unlisted = LocalRecord({"setup.exe", "never listed"});
+  // b.txt's header listed a second time, under another name; the end
+  // record counts it.
+  std::string bAgain = archive.substr(bCentral, cCentral - bCentral);
+  bAgain[46] = 'x';
+  std::string twice = archive.substr(0, end) + bAgain + archive.substr(end);
+  twice[end + bAgain.size() + 8]++;
+  twice[end + bAgain.size() + 10]++;
+  twice[end + bAgain.size() + 12] = (char)(twice[end + bAgain.size() + 12] + bAgain.size());
   auto patched = [&](size_t at, const std::string &bytes) {
     std::string a = archive;
     a.replace(at, bytes.size(), bytes);
@@ -109,6 +117,7 @@ TEST_F(Listing, LocalEntriesTheCentralDirectoryDoesNotListEndTheRunAsDamaged) {
       {"a central record more", archive.substr(0, end) + archive.substr(bCentral, cCentral - bCentral) +
                                     archive.substr(end),
        {}},
+      {"one local header listed under two names", twice, {"a.txt", "b.txt", "c.txt"}},
       {"another name in the central record", patched(bCentral + 46, "B"), {"a.txt"}},
       {"another size in the central record", patched(bCentral + 24, "\x07"), {"a.txt"}},
       {"another CRC in the central record", patched(bCentral + 16, "\x01\x02"), {"a.txt"}},
