@@ -5,7 +5,7 @@
 // of input and 2 KiB of output at a time.  ISA-L is taken where its
 // library was found when the bench was built.
 //
-//   inflate_bench [--mixed FILE] [--mb N] [--text-mb N] [--random-mb N]
+//   inflate_bench [--cpu] [--mixed FILE] [--mb N] [--text-mb N] [--random-mb N]
 //                 [--corpus-mb N] [--runs N]
 //
 // Workloads, all raw deflate at level 6 made by zlib: one large file of
@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <libdeflate.h>
 #include <zlib.h>
 #ifdef OSTREL_BENCH_ISAL
@@ -248,9 +249,21 @@ double Median(std::vector<double> v) {
 
 // Seconds for one pass of `decode` over the items; the output is checked
 // when asked.
+// The clock: wall time, or with --cpu the thread's CPU time, which a machine
+// shared with other work disturbs less.
+bool CpuClock;
+
+double Now() {
+  if (!CpuClock)
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 double Time(Decoder decode, const std::vector<Item> &items, uint8_t *destination,
             size_t capacity, bool check) {
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = Now();
   for (const Item &item : items) {
     size_t n = decode(item, destination, capacity);
     if (check && (n != item.plain.size() || memcmp(destination, item.plain.data(), n) != 0)) {
@@ -258,7 +271,7 @@ double Time(Decoder decode, const std::vector<Item> &items, uint8_t *destination
       exit(1);
     }
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return Now() - t0;
 }
 
 void Report(const char *title, const std::vector<Item> &items, int runs) {
@@ -316,7 +329,8 @@ int main(int argc, char **argv) {
   std::string mixedPath;
   size_t mb = 100, textMb = 30, randomMb = 30, corpusMb = 150;
   int runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc && std::string(argv[i]) == "--cpu"; i++) CpuClock = true;
+  for (int i = CpuClock ? 2 : 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--mixed") mixedPath = argv[i + 1];
     else if (a == "--mb") mb = (size_t)atol(argv[i + 1]);
@@ -326,7 +340,7 @@ int main(int argc, char **argv) {
     else if (a == "--runs") runs = atoi(argv[i + 1]);
     else {
       fprintf(stderr,
-              "usage: inflate_bench [--mixed FILE] [--mb N] [--text-mb N] [--random-mb N]"
+              "usage: inflate_bench [--cpu] [--mixed FILE] [--mb N] [--text-mb N] [--random-mb N]"
               " [--corpus-mb N] [--runs N]\n");
       return 2;
     }

@@ -61,6 +61,25 @@ namespace {
 InflateSource Source;
 InflateSink Sink;
 
+// The window's bytes before FlushStart have gone to the sink: a stored run
+// sent from the input leaves nothing of the window waiting.
+uint32_t FlushStart;
+
+// Stored runs sent to the sink from the input that the window does not hold
+// yet, oldest first; each ends at window position `at`, and is put there
+// (TakeHistory) before anything else writes the window or the source
+// replaces the input. Runs that newer ones cover by 32 KiB are dropped, so a
+// chain of stored blocks is copied once, to the sink, plus its last 32 KiB.
+struct StoredRun {
+  const uint8_t *end;
+  uint32_t count;
+  uint32_t at;
+};
+const uint32_t kStoredRuns = 10;       // 32 KiB of runs of kDirectRun, and one more
+const uint32_t kDirectRun = 4096;      // shorter runs are staged in the window
+StoredRun History[kStoredRuns];
+uint32_t HistoryRuns;
+
 const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
@@ -116,8 +135,11 @@ void ReleaseBlockTables() {
 
 // The next input byte into the low byte of *word, as the source's refill
 // contract hands it out; 0 (the word as it was) when the input has ended.
+void TakeHistory();
+
 inline int NextInputByte(uint16_t *word) {
   if (InputCount == 0) {
+    if (HistoryRuns) TakeHistory();
     if (Source() == 0) return 0;
   } else {
     InputCount--;
@@ -144,12 +166,69 @@ inline bool Drop(uint32_t &b, uint32_t &k, uint32_t n) {
   return true;
 }
 
+// Hands the window's waiting bytes up to its end to the sink.
+void WindowFull() {
+  Sink(UnzipWindow + FlushStart, (uint16_t)(kWindow - FlushStart));
+  FlushStart = 0;
+}
+
 inline void PutByte(uint32_t &w, uint8_t byte) {
   UnzipWindow[w++] = byte;
   if (w == kWindow) {
-    Sink((uint16_t)kWindow);
+    WindowFull();
     w = 0;
   }
+}
+
+// Copies n bytes into the window so that they end at position `at`.
+void PutHistory(const uint8_t *end, uint32_t n, uint32_t at) {
+  const uint8_t *from = end - n;
+  uint32_t start = (at - n) & (kWindow - 1);
+  uint32_t first = kWindow - start;
+  if (first > n) first = n;
+  memcpy(UnzipWindow + start, from, first);
+  memcpy(UnzipWindow, from + first, n - first);
+}
+
+// Oldest first, so that a newer run's bytes land over an older one's where
+// they share positions.
+void TakeHistory() {
+  for (uint32_t i = 0; i < HistoryRuns; i++)
+    PutHistory(History[i].end, History[i].count, History[i].at);
+  HistoryRuns = 0;
+}
+
+void AddHistory(const uint8_t *end, uint32_t count, uint32_t at) {
+  if (count > kWindow) count = kWindow;
+  // Runs before the newest 32 KiB are no one's history.
+  uint32_t total = count, keep = 0;
+  while (keep < HistoryRuns && total < kWindow) total += History[HistoryRuns - 1 - keep++].count;
+  memmove(History, History + HistoryRuns - keep, keep * sizeof(StoredRun));
+  HistoryRuns = keep;
+  if (HistoryRuns == kStoredRuns) TakeHistory();
+  History[HistoryRuns].end = end;
+  History[HistoryRuns].count = count;
+  History[HistoryRuns].at = at;
+  HistoryRuns++;
+}
+
+// A stored run of `run` bytes standing in the input goes to the sink from
+// there, after what the window holds waiting; returns the new position.
+uint32_t SendStored(uint32_t w, uint32_t run) {
+  if (w > FlushStart) Sink(UnzipWindow + FlushStart, (uint16_t)(w - FlushStart));
+  const uint8_t *p = InputPos;
+  for (uint32_t left = run; left;) {
+    uint32_t n = left < kWindow ? left : kWindow;
+    Sink(p, (uint16_t)n);
+    p += n;
+    left -= n;
+  }
+  InputPos += run;
+  InputCount -= run;
+  w = (w + run) & (kWindow - 1);
+  FlushStart = w;
+  AddHistory(InputPos, run, w);
+  return w;
 }
 
 }  // namespace
@@ -173,7 +252,7 @@ uint32_t CopyMatch(uint32_t w, uint32_t distance, uint32_t length) {
     from = (from + chunk) & (kWindow - 1);
     length -= chunk;
     if (w == kWindow) {
-      Sink((uint16_t)kWindow);
+      WindowFull();
       w = 0;
     }
   }
@@ -272,6 +351,7 @@ void PackTables(const HuffEntry *tl, uint32_t bl, const HuffEntry *td, uint32_t 
 namespace {
 
 int InflateCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t bd) {
+  if (HistoryRuns) TakeHistory();
   uint32_t b = BitBuffer, k = BitCount, w = WindowPos;
   if (!tl) return INFLATE_BAD_DATA;  // no code can be read, not even the end
   // The fast path's tables, made when it first runs; the fixed codes' stay
@@ -315,7 +395,7 @@ int InflateCodes(const HuffEntry *tl, const HuffEntry *td, uint32_t bl, uint32_t
 // A stored block's bytes: LEN, its complement NLEN, then LEN bytes.  When the
 // bit buffer is empty after the header, the bytes are copied in runs straight
 // from the input; each run is what NextInputByte would have handed out byte
-// by byte.
+// by byte.  A long run goes to the sink from the input (SendStored).
 int InflateStored() {
   uint32_t b = BitBuffer, k = BitCount, w = WindowPos;
   if (!Drop(b, k, k & 7)) return INFLATE_BAD_DATA;
@@ -326,6 +406,13 @@ int InflateStored() {
   if ((~b & 0xFFFF) != length) return INFLATE_BAD_DATA;
   if (!Drop(b, k, 16)) return INFLATE_BAD_DATA;
   while (length) {
+    if (k == 0 && InputCount >= kDirectRun && length >= kDirectRun) {
+      uint32_t run = InputCount < length ? InputCount : length;
+      w = SendStored(w, run);
+      length -= run;
+      continue;
+    }
+    if (HistoryRuns) TakeHistory();
     if (k == 0 && InputCount > 0) {
       uint32_t run = InputCount;
       if (run > length) run = length;
@@ -336,7 +423,7 @@ int InflateStored() {
       w += run;
       length -= run;
       if (w == kWindow) {
-        Sink((uint16_t)kWindow);
+        WindowFull();
         w = 0;
       }
       continue;
@@ -496,6 +583,8 @@ int Inflate(InflateSource source, InflateSink sink) {
   Sink = sink;
   ReleaseBlockTables();
   WindowPos = 0;
+  FlushStart = 0;
+  HistoryRuns = 0;
   BitCount = 0;
   BitBuffer = 0;
   PhantomBits = 0;
@@ -504,7 +593,8 @@ int Inflate(InflateSource source, InflateSink sink) {
     int r = InflateBlock(&last);
     if (r != INFLATE_OK) return r;
   } while (!last);
-  Sink(WindowPos);
+  Sink(UnzipWindow + FlushStart, (uint16_t)(WindowPos - FlushStart));
+  if (HistoryRuns) TakeHistory();  // the window outlives the stream
   return INFLATE_OK;
 }
 
@@ -689,11 +779,11 @@ uint32_t NoMoreInput() {
   return 0;
 }
 
-void CopyToMemory(uint16_t count) {
+void CopyToMemory(const uint8_t *data, uint16_t count) {
   if (WindowFlushed) WindowFlushed(count);
   uint32_t room = (uint32_t)(MemoryEnd - MemoryPos);
   uint32_t k = count < room ? count : room;
-  memcpy(MemoryPos, UnzipWindow, k);
+  memcpy(MemoryPos, data, k);
   MemoryPos += k;
 }
 

@@ -3,7 +3,10 @@
 // It reads compressed bytes from a source and writes decoded bytes into
 // UnzipWindow, a 32768-byte circular window that is both the history for
 // back-references and the output staging area: each time the window is full,
-// and once when the stream ends, it is handed to a sink.  The caller gives
+// and once when the stream ends, what it holds that has not gone out yet is
+// handed to a sink. A long run of stored bytes goes to the sink straight from
+// the input, and the window takes only the last 32 KiB of it, when a later
+// block needs them.  The caller gives
 // both, as a stream's in and out functions: the byte pipeline reads the
 // archive and writes the output file, InflateToMemory a block of memory.
 // The window's contents persist from one stream to the next.
@@ -16,8 +19,9 @@
 
 // The source: see InputPos and InputCount (codec/inflate_state.h).
 typedef uint32_t (*InflateSource)();
-// The output: the sink takes the first `count` bytes of UnzipWindow.
-typedef void (*InflateSink)(uint16_t count);
+// The output: the sink takes `count` bytes (at most WINDOW_SIZE) at `data`,
+// which points into UnzipWindow or, for a long stored run, into the input.
+typedef void (*InflateSink)(const uint8_t *data, uint16_t count);
 
 // Result codes.
 enum { INFLATE_OK = 0, INFLATE_BAD_DATA = 1, INFLATE_BAD_CODES = 2 };

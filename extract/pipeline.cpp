@@ -97,8 +97,8 @@ static void FlushBlock(const uint8_t *data, uint32_t count) {
   WriteOutput(data, count);
 }
 
-void FlushWindow(uint16_t count) {
-  const uint8_t *source = UnzipWindow;
+void FlushWindow(const uint8_t *data, uint16_t count) {
+  const uint8_t *source = data;
   while (count) {
     if (OutputCount == 0 && count >= PIPE_BLOCK) {
       // A whole block that would only be copied to the start of

@@ -25,7 +25,7 @@ void ResetPipeline();
 int NextByte(uint16_t *word);
 // The decoder's source and sink (codec/inflate.h) for an entry's data.
 uint32_t FillInputBuffer();
-void FlushWindow(uint16_t count);
+void FlushWindow(const uint8_t *data, uint16_t count);
 void FlushOutput();
 // Checksums and writes output bytes and checks the write; no Meter, no
 // BytesDone (the entry's last, partial block goes out this way).

@@ -66,6 +66,7 @@ TEST(ParseOptions, FlagsAndValues) {
       {{"--store"}, A, 0},
       {{"--level", "9"}, A, 9},
       {{"--level=1"}, A, 1},
+      {{"--level", "12"}, A, 12},
       {{"--no-crc", "--auto", "--overwrite"}, SFX_AUTO | SFX_OVERWRITE, 6},
   };
   for (const Case& c : cases) {
@@ -102,8 +103,12 @@ TEST(ParseOptions, Errors) {
       {{"-o", "o.exe"}, "no inputs"},
       {{"-o", "o.exe", "--zip", "a.zip", "in"}, "give no other inputs"},
       {{"-o", "o.exe", "--zip", "a.zip", "--store"}, "do not apply to --zip"},
-      {{"-o", "o.exe", "--level", "10", "in"}, "0 to 9"},
-      {{"-o", "o.exe", "--level", "x", "in"}, "0 to 9"},
+      {{"-o", "o.exe", "--level", "13", "in"}, "0 to 12"},
+      {{"-o", "o.exe", "--level", "x", "in"}, "0 to 12"},
+      {{"-o", "o.exe", "--level", "-1", "in"}, "0 to 12"},
+      {{"-o", "o.exe", "--threads", "0", "in"}, "--threads takes a number from 1 to 256"},
+      {{"-o", "o.exe", "--threads", "257", "in"}, "1 to 256"},
+      {{"-o", "o.exe", "--threads=", "in"}, "1 to 256"},
       {{"-o", "o.exe", "--bogus", "in"}, "unknown option --bogus"},
       {{"-o", "o.exe", "in", "--caption"}, "--caption needs a value"},
       {{"-o", "o.exe", "--question", "in"}, "--question asks the --message text"},

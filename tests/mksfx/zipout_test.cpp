@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <random>
 
+#include "codec/inflate.h"
+#include "compress.hpp"
 #include "support.hpp"
 #include "zipout.hpp"
 
@@ -124,6 +126,104 @@ TEST(BuildArchive, FilesAreReadInPieces) {
     EXPECT_EQ(contents(read.at(1)), random);
     EXPECT_EQ(read.at(1).method, 0u);  // did not shrink
   }
+}
+
+// Text, noise and runs in turns, so that a stream holds dynamic, stored and
+// fixed blocks and pieces end in each kind.
+Bytes mixed(std::size_t n) {
+  Bytes b;
+  std::mt19937 rng(3);
+  for (std::size_t turn = 0; b.size() < n; ++turn) {
+    Bytes part = turn % 3 == 0 ? text(3000 + rng() % 4000)
+                 : turn % 3 == 1 ? noise(20000 + rng() % 90000)
+                                 : Bytes(1 + rng() % 3000, static_cast<std::uint8_t>(rng()));
+    b.insert(b.end(), part.begin(), part.end());
+  }
+  b.resize(n);
+  return b;
+}
+
+// The stub's own decoder over a whole entry: the stream must end exactly
+// where the entry's data does.
+Bytes engine_inflate(const ZipEntryView& e) {
+  static std::vector<std::uint8_t> window(WINDOW_ALLOC);
+  UnzipWindow = window.data();
+  Bytes out(e.uncompressed + 1);
+  std::uint32_t produced = 0, taken = 0;
+  const int r = InflateToMemory(e.data.data(), static_cast<std::uint32_t>(e.data.size()),
+                                out.data(), static_cast<std::uint32_t>(out.size()), &produced, &taken);
+  EXPECT_EQ(r, INFLATE_OK);
+  EXPECT_EQ(taken, e.data.size());
+  out.resize(produced);
+  return out;
+}
+
+// An entry of many pieces is one stream whatever the level, read back by
+// zlib and by the stub's decoder; the bytes do not depend on the threads.
+TEST(BuildArchive, PiecesJoinIntoOneStreamTheSameForAnyThreads) {
+  const Bytes data = mixed(900000);
+  for (int level = 1; level <= kMaxLevel; ++level) {
+    SCOPED_TRACE(level);
+    Bytes first;
+    for (int threads : {1, 2, 4}) {
+      ArchiveParts parts = build_archive({entry("m", data), entry("t", text(30000)), entry("e", {})}, level);
+      parts.threads = threads;
+      parts.piece_size = 64 * 1024;
+      const LaidOutArchive zip = lay_out_archive(parts, 0);
+      if (threads == 1) {
+        first = zip.bytes;
+        const auto read = read_entries(zip.bytes, zip.end_record);
+        ASSERT_EQ(read.at(0).method, 8u);
+        EXPECT_EQ(contents(read.at(0)), data);
+        EXPECT_EQ(engine_inflate(read.at(0)), data);
+        EXPECT_EQ(engine_inflate(read.at(1)), text(30000));
+      } else {
+        EXPECT_EQ(zip.bytes, first) << threads << " threads";
+      }
+    }
+  }
+}
+
+// The first piece decides: noise first stores the entry (its later text is
+// not compressed); text first deflates it, and later noise costs no more
+// than its stored blocks' headers.
+TEST(BuildArchive, TheFirstPieceDecidesTheMethod) {
+  const Bytes random = noise(200000), lines = text(20000);
+  Bytes noise_first = random, text_first = lines;
+  noise_first.insert(noise_first.end(), lines.begin(), lines.end());
+  text_first.insert(text_first.end(), random.begin(), random.end());
+  ArchiveParts parts = build_archive({entry("n", noise_first), entry("t", text_first)}, 6);
+  parts.piece_size = 64 * 1024;
+  const LaidOutArchive zip = lay_out_archive(parts, 0);
+  const auto read = read_entries(zip.bytes, zip.end_record);
+  EXPECT_EQ(read.at(0).method, 0u);
+  EXPECT_EQ(contents(read.at(0)), noise_first);
+  EXPECT_EQ(read.at(1).method, 8u);
+  EXPECT_EQ(contents(read.at(1)), text_first);
+  EXPECT_LT(read.at(1).compressed, random.size() + lines.size() / 2);
+}
+
+// Joining: the final block is made non-final and an empty stored block ends
+// the piece on a byte boundary; a stream that is not valid is refused.
+TEST(JoinPiece, EndsOnAByteBoundaryWithAnEmptyStoredBlock) {
+  const Bytes data = mixed(200000);
+  for (int level : {1, 6, 12}) {
+    ArchiveParts parts = build_archive({entry("d", data)}, level);
+    const LaidOutArchive zip = lay_out_archive(parts, 0);
+    Bytes stream = read_entries(zip.bytes, zip.end_record).at(0).data;
+    Bytes joined = stream;
+    join_piece(joined);
+    Bytes padded = joined;
+    padded.resize(padded.size() + 8);
+    StreamEnd end;
+    EXPECT_FALSE(find_stream_end(padded.data(), joined.size(), end));  // no final block now
+    joined.insert(joined.end(), stream.begin(), stream.end());
+    Bytes twice = data;
+    twice.insert(twice.end(), data.begin(), data.end());
+    EXPECT_EQ(inflate_raw(joined, twice.size()), twice);
+  }
+  Bytes broken = {0x07, 0x00};  // block type 3
+  EXPECT_THROW(join_piece(broken), Error);
 }
 
 TEST(BuildArchive, AFileThatChangedSizeIsRefused) {

@@ -493,9 +493,9 @@ TEST_F(InflateTest, CraftedStreamsGiveTheirResultAndOutput) {
       if (c.result == 0) {
         EXPECT_EQ(d.out, c.stream.Output());
         EXPECT_EQ(d.taken, bytes.size()) << "bytes taken";
-        // Full windows during the stream, the rest once at its end.
+        // Never more than a window at a time, the rest once at its end.
         ASSERT_FALSE(d.flushes.empty());
-        for (size_t i = 0; i + 1 < d.flushes.size(); i++) EXPECT_EQ(d.flushes[i], 32768u);
+        for (uint16_t f : d.flushes) EXPECT_LE(f, 32768u);
         EXPECT_LT(d.flushes.back(), 32768u);
       } else {
         // A refused stream passes on nothing since its last full window.
@@ -548,8 +548,17 @@ TEST_F(InflateTest, WindowFlushesAtEachFullWindowAndOnceAtTheEnd) {
       {"32768 bytes from codes", Stream().Fixed(true, exact), {32768, 0}},
       {"32768 stored bytes", Stream().Stored(true, Pattern(32768)), {32768, 0}},
       {"a copy across the end of the window", Stream().Fixed(true, across), {32768, 100}},
+      // Long stored runs go out from the input as they stand there, at
+      // most a window at a time, after what the window holds.
       {"65536 bytes in two stored blocks",
-       Stream().Stored(false, Pattern(40000)).Stored(true, Pattern(25536)), {32768, 32768, 0}},
+       Stream().Stored(false, Pattern(40000)).Stored(true, Pattern(25536)), {32768, 7232, 25536, 0}},
+      {"a stored run between codes",
+       Stream().Fixed(false, {Text("ab")}).Stored(false, Pattern(5000)).Fixed(true, {Match(3, 5001)}),
+       {2, 5000, 3}},
+      {"a match into the stored runs before",
+       Stream().Stored(false, Pattern(20000, 1)).Stored(false, Pattern(20000, 2))
+           .Fixed(true, {Match(258, 32768)}),
+       {20000, 20000, 258}},
       {"3 bytes", Stream().Fixed(true, {Text("abc")}), {3}},
       {"nothing", Stream().Stored(true, ""), {0}},
   };

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "codepage.hpp"
+#include "compress.hpp"
 #include "inputs.hpp"
 #include "namecheck.hpp"
 #include "sink.hpp"
@@ -36,10 +37,15 @@ const std::map<std::string, std::uint32_t>& flag_options() {
   return flags;
 }
 
-int parse_level(const std::string& text) {
-  if (text.size() != 1 || text[0] < '0' || text[0] > '9')
-    throw Error("--level takes a number from 0 to 9, not \"" + text + "\"");
-  return text[0] - '0';
+// A number from `low` to `high`, for the option `name`.
+int parse_number(const std::string& name, const std::string& text, int low, int high) {
+  const bool digits = !text.empty() && text.size() <= 3 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  const int n = digits ? std::stoi(text) : -1;
+  if (n < low || n > high)
+    throw Error(name + " takes a number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not \"" + text + "\"");
+  return n;
 }
 
 // A disk's size in bytes; the stub reads its files with 32-bit offsets.
@@ -77,7 +83,7 @@ bool takes_value(const std::string& name) {
                                       "--level",  "--folder",  "--message", "--caption",
                                       "--info",   "--span",    "--codepage", "--password",
                                       "--password-file", "--run",   "--run-params",
-                                      "--icon",   "--version-info"};
+                                      "--icon",   "--version-info", "--threads"};
   for (const char* n : names)
     if (name == n) return true;
   return false;
@@ -145,7 +151,8 @@ void set_value(Options& o, const std::string& name, const std::string& value) {
   if (name == "-o" || name == "--output") o.output = value;
   else if (name == "--stub") o.stub = value;
   else if (name == "--zip") o.zip = value;
-  else if (name == "--level") o.level = parse_level(value);
+  else if (name == "--level") o.level = parse_number(name, value, 0, kMaxLevel);
+  else if (name == "--threads") o.threads = parse_number(name, value, 1, kMaxThreads);
   else if (name == "--folder") o.settings.texts.folder = value;
   else if (name == "--message") o.settings.texts.message = value;
   else if (name == "--caption") o.settings.texts.caption = value, o.settings.flags |= SFX_CUSTOM_CAPTION;
@@ -366,7 +373,11 @@ void print_usage(std::ostream& out) {
          "  --zip ARCHIVE.zip      wrap this archive instead of adding inputs\n"
          "  --stub PATH            stub to use (default: the i686 stub that was\n"
          "                         built or installed with mksfx)\n"
-         "  --level 0-9            deflate level (default 6); 0 stores\n"
+         "  --level 0-12           deflate level (default 6): 1 is fastest, 12\n"
+         "                         smallest; 0 stores\n"
+         "  --threads N            compress on N threads (default: one per core);\n"
+         "                         the output is the same for any N. Memory:\n"
+         "                         about 28 MiB plus 16 MiB per thread at most\n"
          "  --store                store entries uncompressed (--level 0)\n"
          "  --password TEXT        encrypt every file with the traditional ZIP\n"
          "                         encryption (weak; 254 bytes at most)\n"
@@ -541,8 +552,10 @@ ArchiveParts read_archive(const Options& o, std::ostream& err) {
   if (o.zip.empty()) {
     std::vector<Entry> entries = collect_inputs(o.inputs, !o.no_follow, &notes);
     for (const std::string& note : notes) err << "mksfx: " << note << "\n";
-    return build_archive(names_in_code_page(std::move(entries), o.code_page), o.level,
-                         o.password);
+    ArchiveParts parts =
+        build_archive(names_in_code_page(std::move(entries), o.code_page), o.level, o.password);
+    parts.threads = o.threads;
+    return parts;
   }
   ArchiveParts parts = read_zip(read_file(o.zip), o.code_page, o.zip_names, &notes);
   for (const std::string& note : notes) err << "mksfx: " << note << "\n";

@@ -20,6 +20,7 @@ namespace mksfx {
 // relative to the folder the installed mksfx is in.
 constexpr const char* kVersion = OSTREL_VERSION;
 constexpr const char* kInstalledStubFolder = OSTREL_STUB_FOLDER;
+constexpr int kMaxThreads = 256;
 
 struct Options {
   std::string output;
@@ -27,6 +28,7 @@ struct Options {
   std::string zip;   // --zip ARCHIVE, instead of inputs
   std::vector<std::string> inputs;
   int level = 6;
+  int threads = 0;  // 0: one per core
   int code_page = kDefaultCodePage;  // of the entry names, as the stub reads them
   // --password or --password-file: encrypt every file. In the code page's
   // bytes once the options are parsed.

@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "codec/crc32.h"
+#include "compress.hpp"
 #include "codec/zipcrypt.h"
 
 namespace mksfx {
@@ -26,12 +26,6 @@ constexpr std::uint32_t kDosArchive = 0x20;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
 
-constexpr std::size_t kPiece = 256 * 1024;
-
-std::uint32_t crc_update(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
-  return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(n)));
-}
-
 void check_entry(const Entry& e) {
   if (e.name.empty()) throw Error("an entry has an empty name");
   if (e.name.size() > kMaxName)
@@ -44,68 +38,6 @@ std::size_t extra_size(const Entry& e) {
   return e.unicode_name.empty() ? 0 : 4 + 5 + e.unicode_name.size();
 }
 
-// An entry's contents, read a piece at a time from its file or its buffer.
-struct Source {
-  const Entry* entry;
-  int fd = -1;
-  std::uint64_t done = 0;
-};
-
-void open_source(Source& src) {
-  src.done = 0;
-  if (src.entry->path.empty()) return;
-  src.fd = open(src.entry->path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (src.fd < 0) throw Error("cannot read " + src.entry->path + ": " + std::strerror(errno));
-}
-
-void close_source(Source& src) {
-  if (src.fd >= 0) close(src.fd);
-  src.fd = -1;
-}
-
-[[noreturn]] void changed(const Entry& e) {
-  throw Error(e.path + " changed while it was being read: its size is no longer " +
-              std::to_string(e.size) + " bytes");
-}
-
-// Up to `room` bytes; 0 at the end. A file that ends before its gathered
-// size, or goes on past it, has changed under us.
-std::size_t read_source(Source& src, std::uint8_t* out, std::size_t room) {
-  const Entry& e = *src.entry;
-  if (e.path.empty()) {
-    const std::size_t n = std::min<std::uint64_t>(room, e.data.size() - src.done);
-    std::memcpy(out, e.data.data() + src.done, n);
-    src.done += n;
-    return n;
-  }
-  for (;;) {
-    const ssize_t got = read(src.fd, out, room);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Error("cannot read " + e.path + ": " + std::strerror(errno));
-    src.done += static_cast<std::uint64_t>(got);
-    if (src.done > e.size || (got == 0 && src.done != e.size)) changed(e);
-    return static_cast<std::size_t>(got);
-  }
-}
-
-// Closes the source however the entry's writing ends.
-struct SourceGuard {
-  explicit SourceGuard(Source& s) : src(s) {}
-  ~SourceGuard() { close_source(src); }
-  Source& src;
-};
-
-// The CRC of all of the entry's contents: read ahead when the encryption
-// header, which holds its high byte, has to precede the data.
-std::uint32_t crc_of_source(Source& src, Bytes& buffer) {
-  open_source(src);
-  std::uint32_t crc = 0;
-  while (const std::size_t n = read_source(src, buffer.data(), buffer.size()))
-    crc = crc_update(crc, buffer.data(), n);
-  close_source(src);
-  return crc;
-}
-
 // What a written entry came to.
 struct Encoded {
   std::uint16_t method = kMethodStored;
@@ -114,16 +46,6 @@ struct Encoded {
   std::uint64_t compressed = 0;  // the data as stored, the encryption header included
 };
 
-// Raw deflate (no zlib header), which is what method 8 holds.
-struct Deflater {
-  z_stream z{};
-  bool open = false;
-  ~Deflater() {
-    if (open) deflateEnd(&z);
-  }
-};
-
-// Appends `n` bytes of entry data, encrypted when the cipher is keyed.
 // The cipher steps its keys through the engine's CRC table.
 void make_cipher_table() {
   static const bool made = (MakeCrcTable(), true);
@@ -140,48 +62,11 @@ void encrypt_in_place(std::uint8_t* p, std::size_t n) {
   }
 }
 
+// Appends `n` bytes of entry data, encrypted when the cipher is keyed.
 void append_data(Sink& sink, std::uint8_t* p, std::size_t n, bool encrypt, Encoded& enc) {
   if (encrypt) encrypt_in_place(p, n);
   sink_append(sink, p, n);
   enc.compressed += n;
-}
-
-void deflate_out(Sink& sink, Deflater& d, int flush, Bytes& out, bool encrypt, Encoded& enc) {
-  do {
-    d.z.next_out = out.data();
-    d.z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&d.z, flush);
-    if (rc == Z_STREAM_ERROR) throw Error("compressor failed");
-    append_data(sink, out.data(), out.size() - d.z.avail_out, encrypt, enc);
-  } while (d.z.avail_out == 0);
-}
-
-// One pass over the contents: CRC, deflate or copy, encrypt, append.
-// Returns the CRC.
-std::uint32_t write_data(Sink& sink, Source& src, int level, bool encrypt, Encoded& enc,
-                         Bytes& in, Bytes& out, Progress* progress) {
-  Deflater d;
-  if (level > 0) {
-    if (deflateInit2(&d.z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw Error("cannot start the compressor");
-    d.open = true;
-  }
-  open_source(src);
-  SourceGuard guard(src);
-  std::uint32_t crc = 0;
-  while (const std::size_t n = read_source(src, in.data(), in.size())) {
-    crc = crc_update(crc, in.data(), n);
-    if (progress) progress_add(*progress, n);
-    if (level == 0) {
-      append_data(sink, in.data(), n, encrypt, enc);
-      continue;
-    }
-    d.z.next_in = in.data();
-    d.z.avail_in = static_cast<uInt>(n);
-    deflate_out(sink, d, Z_NO_FLUSH, out, encrypt, enc);
-  }
-  if (level > 0) deflate_out(sink, d, Z_FINISH, out, encrypt, enc);
-  return crc;
 }
 
 // The fields that local and central headers share, from "version needed"
@@ -230,56 +115,72 @@ Bytes central_header(const Entry& e, const Encoded& enc, std::uint64_t local_at)
   return central;
 }
 
-// Buffers for the pieces of input and of compressed output, shared by all
-// of an archive's entries.
-struct Buffers {
-  Bytes in = Bytes(kPiece);
-  Bytes out = Bytes(kPiece);
+// The entry being written: its local header goes first with the sizes
+// unknown and is rewritten once its data is written.
+struct Writing {
+  const Entry* entry = nullptr;
+  Encoded enc;
+  bool encrypt = false;
+  std::uint32_t known_crc = 0;  // read ahead for the encryption header
+  Bytes placeholder;
+  std::uint64_t header_at = 0;  // in the sink
+  std::uint64_t local_at = 0;   // in the image
 };
 
-// Writes the entry's local record at the end of `sink` (which sits at
-// `local_at` of the image) and returns its central header. The header goes
-// first with the sizes unknown and is rewritten once its data is written;
-// compressed data that did not shrink is dropped and the entry stored.
-// Empty files and folders are stored with size 0 and CRC 0.
-Bytes write_entry(Sink& sink, const ArchiveParts& parts, const Entry& e, std::uint64_t local_at,
-                  Buffers& buf, Progress* progress) {
-  Encoded enc;
-  const bool encrypt = !parts.password.empty() && !e.folder;
-  if (encrypt) enc.flags = kFlagEncrypted;
-  Source src{&e};
-  std::uint32_t known_crc = 0;
-  if (encrypt && entry_size(e) > 0) known_crc = crc_of_source(src, buf.in);
-  std::uint8_t random[kEncryptionHeader - 1];
-  if (encrypt) random_bytes(random, sizeof random);
+void begin_entry(Sink& sink, const ArchiveParts& parts, Writing& w, const Piece& piece) {
+  const Entry& e = *w.entry;
+  w.encrypt = !parts.password.empty() && !e.folder;
+  if (w.encrypt) w.enc.flags = kFlagEncrypted;
+  w.enc.method = piece.deflated ? kMethodDeflated : kMethodStored;
+  if (w.encrypt && entry_size(e) > 0) w.known_crc = crc_of_entry(e);
+  w.placeholder = local_header(e, w.enc);
+  w.header_at = sink.size;
+  sink_append(sink, w.placeholder.data(), w.placeholder.size());
+  if (!w.encrypt) return;
+  std::uint8_t header[kEncryptionHeader];
+  random_bytes(header, kEncryptionHeader - 1);
+  header[kEncryptionHeader - 1] = check_byte(w.enc.flags, w.known_crc, e.dos_time);
+  make_cipher_table();
+  InitKeys(parts.password.c_str());
+  append_data(sink, header, sizeof header, true, w.enc);
+}
 
-  const Bytes placeholder = local_header(e, enc);
-  sink_append(sink, placeholder.data(), placeholder.size());
-  const SinkMark data_start = sink_mark(sink);
-  int level = entry_size(e) == 0 ? 0 : parts.level;
-  const std::uint64_t progress_at = progress ? progress->done : 0;
-  for (;;) {
-    enc.method = level > 0 ? kMethodDeflated : kMethodStored;
-    enc.compressed = 0;
-    if (encrypt) {
-      std::uint8_t header[kEncryptionHeader];
-      std::memcpy(header, random, sizeof random);
-      header[kEncryptionHeader - 1] = check_byte(enc.flags, known_crc, e.dos_time);
-      make_cipher_table();
-      InitKeys(parts.password.c_str());
-      append_data(sink, header, sizeof header, true, enc);
+// Returns the entry's central header.
+Bytes finish_entry(Sink& sink, Writing& w, const Piece& piece) {
+  if (w.encrypt) WipeBytes(CipherKeys, sizeof CipherKeys);
+  w.enc.crc = piece.crc;
+  if (w.encrypt && w.enc.crc != w.known_crc) changed_while_read(*w.entry);
+  sink_rewrite(sink, w.header_at, w.placeholder, local_header(*w.entry, w.enc));
+  return central_header(*w.entry, w.enc, w.local_at);
+}
+
+// Writes the entries' local records one after another at the end of `sink`,
+// whose byte `start` sits at `base` of the image, and returns their central
+// headers; `starts`, when given, gets where each record starts in the sink.
+std::vector<Bytes> write_entries(Sink& sink, const ArchiveParts& parts, std::uint64_t start,
+                                 std::uint64_t base, Progress* progress,
+                                 std::vector<std::uint64_t>* starts = nullptr) {
+  std::vector<Bytes> centrals;
+  const int threads = parts.threads > 0 ? parts.threads : default_threads();
+  const std::size_t piece_size = parts.piece_size > 0 ? parts.piece_size : kPieceSize;
+  CompressorPtr compressor =
+      start_compressor(parts.entries, parts.level, threads, piece_size, progress);
+  Writing w;
+  Piece piece;
+  while (next_piece(*compressor, piece)) {
+    if (piece.first) {
+      w = Writing();
+      w.entry = &parts.entries[piece.entry];
+      w.local_at = base + (sink.size - start);
+      if (starts) starts->push_back(sink.size);
+      begin_entry(sink, parts, w, piece);
     }
-    enc.crc = write_data(sink, src, level, encrypt, enc, buf.in, buf.out, progress);
-    if (encrypt) WipeBytes(CipherKeys, sizeof CipherKeys);
-    if (encrypt && enc.crc != known_crc) changed(e);
-    const std::uint64_t header = encrypt ? kEncryptionHeader : 0;
-    if (level == 0 || enc.compressed - header < entry_size(e)) break;
-    sink_rewind(sink, data_start);
-    if (progress) progress->done = progress_at;
-    level = 0;
+    append_data(sink, piece.data.data(), piece.data.size(), w.encrypt, w.enc);
+    if (piece.last) centrals.push_back(finish_entry(sink, w, piece));
+    // Offsets are 32-bit: see write_archive.
+    if (base + (sink.size - start) >= 0xFFFF0000ull) throw Error("self-extractor would be 4 GiB or more");
   }
-  sink_rewrite(sink, data_start.size - placeholder.size(), placeholder, local_header(e, enc));
-  return central_header(e, enc, local_at);
+  return centrals;
 }
 
 }  // namespace
@@ -388,15 +289,7 @@ WrittenArchive write_archive(Sink& sink, const ArchiveParts& parts, std::uint64_
     local_at.push_back(here());
     sink_append(sink, local.data(), local.size());
   }
-  std::vector<Bytes> own_centrals;
-  if (!parts.entries.empty()) {
-    Buffers buffers;
-    for (const Entry& e : parts.entries) {
-      own_centrals.push_back(write_entry(sink, parts, e, here(), buffers, progress));
-      // Offsets are 32-bit: see the check below.
-      if (here() >= 0xFFFF0000ull) throw Error("self-extractor would be 4 GiB or more");
-    }
-  }
+  const std::vector<Bytes> own_centrals = write_entries(sink, parts, start, base, progress);
   if (progress && progress->shown >= 0) *progress->out << "\r            \r" << std::flush;
 
   const std::uint64_t central_at = here();
@@ -439,13 +332,15 @@ LaidOutArchive lay_out_archive(const ArchiveParts& parts, std::uint32_t base) {
 ArchiveParts records_in_memory(const ArchiveParts& parts) {
   ArchiveParts out = parts;
   out.entries.clear();
-  Buffers buffers;
-  for (const Entry& e : parts.entries) {
-    Bytes record;
-    Sink sink = memory_sink(record);
-    Bytes central = write_entry(sink, parts, e, 0, buffers, nullptr);
-    out.centrals.push_back({std::move(central), out.locals.size()});
-    out.locals.push_back(std::move(record));
+  Bytes records;
+  Sink sink = memory_sink(records);
+  std::vector<std::uint64_t> starts;
+  std::vector<Bytes> centrals = write_entries(sink, parts, 0, 0, nullptr, &starts);
+  starts.push_back(records.size());
+  for (std::size_t i = 0; i < centrals.size(); ++i) {
+    out.centrals.push_back({std::move(centrals[i]), out.locals.size()});
+    out.locals.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+                            records.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]));
   }
   return out;
 }

@@ -56,7 +56,9 @@ struct ArchiveParts {
   std::vector<Bytes> locals;  // header, name, extra, data and any data descriptor
   std::vector<Central> centrals;
   std::vector<Entry> entries;  // written after the locals, in this order
-  int level = 6;               // for the entries: 0 stores
+  int level = 6;               // for the entries: 0 stores, 1-12 deflate
+  int threads = 0;             // compressing them; 0: one per core
+  std::size_t piece_size = 0;  // they are read and compressed in; 0: kPieceSize
   std::string password;        // for the entries' files, when not empty
   Bytes comment;
   std::uint64_t total_size = 0;  // sum of uncompressed sizes
@@ -85,8 +87,9 @@ struct WrittenArchive {
 
 // Writes the archive to `sink` as it will sit at file offset `base` of the
 // image: every offset it holds counts from the start of the image file.
-// Entries are read and compressed in pieces; a file whose size has changed
-// since it was gathered is refused.
+// Entries are read once and compressed in pieces on parts.threads threads
+// (compress.hpp), the same bytes for any count; a file whose size has
+// changed since it was gathered is refused.
 WrittenArchive write_archive(Sink& sink, const ArchiveParts& parts, std::uint64_t base,
                              Progress* progress = nullptr);
 
@@ -107,8 +110,8 @@ ArchiveParts records_in_memory(const ArchiveParts& parts);
 // false, leaving the archive unchanged, when it cannot.
 bool extend_comment(Bytes& archive, std::size_t end_record, std::size_t extra);
 
-// The entries to be compressed (raw deflate at `level`, 0 = store all; an
-// entry that does not shrink is stored) in the order given, as they are
+// The entries to be compressed (raw deflate at `level`, 1-12, 0 = store
+// all; an entry whose first piece does not shrink is stored) in the order given, as they are
 // written. With a password, every file entry is encrypted with the
 // traditional ZIP cipher. Refuses now, before anything is read, what the
 // stub could not extract: too many entries, a name too long, an entry or
