@@ -30,6 +30,7 @@
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/spanned.h"
+#include "extract/times.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 
@@ -163,7 +164,7 @@ void ExtractLocalEntry() {
   if (LocalHeader.NameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(LocalHeader.NameLength, EntryPath);
   Tally(&Walked, LocalHeader.NameLength, raw + 10);
-  SkipForward(LocalHeader.ExtraLength);
+  ReadEntryTimes(LocalHeader.ExtraLength);
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   if (!IsSafeEntryName(EntryPath, LocalHeader.NameLength))
     ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);

@@ -608,6 +608,25 @@ TEST_F(Calls, PerFile) {
           {"WriteNamedStream", 0}});
 }
 
+// An extra field is read, not passed over by a move: one read in place of
+// the move.  Its UTC time spares the conversions of the DOS time.
+TEST_F(Calls, PerFileWithUtcTimes) {
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 10; i++) {
+    entries.push_back({std::to_string(i) + ".txt", "tiny"});
+    entries.back().extra = std::string("\x55\x54\x05\x00\x01\x00\xF1\x53\x65", 9);
+  }
+  MakeDir(out);
+  RunResult r = CountedExtract(entries);
+  ASSERT_EQ(r.code, RUN_COMPLETED);
+  const uint32_t files = 10;
+  Expect({{"SetFileTimes", files},
+          {"DosToFileTime", 0},
+          {"LocalToUtc", 0},
+          {"Read", 5 * files + 3 * files + 2},
+          {"Seek", 1}});
+}
+
 TEST_F(Calls, PerMegabyte) {
   const uint32_t blocks = 512;
   RunResult r = CountedExtract({{"big.bin", std::string(blocks * 2048, 'm')}});
