@@ -211,8 +211,8 @@ class WholeSets(SetCase):
                             for n in dirs + files:
                                 p = os.path.join(base, n)
                                 z.write(p, os.path.relpath(p, self.src))
-                # Disk 1 also holds the image of about 40 KB.
-                size = (os.path.getsize(archive) + 40_000) // 3 + 2_000
+                # Disk 1 also holds the stub (and the image's headers).
+                size = (os.path.getsize(archive) + os.path.getsize(STUB32)) // 3 + 2_000
                 disks = span(os.path.join(self.work, "set-" + maker), [], "--zip", archive,
                              "--span", str(size))
                 self.assertEqual(len(disks), 3)
