@@ -141,6 +141,22 @@ class Cases:
             self.assertEqual(os.listdir(folder), [], name)
 
 
+    def check_log_naming_an_entry(self, work, run_silent):
+        """A -log naming a file the archive holds: Windows keeps the entry
+        from being created while the log is open, so the run fails; the
+        log's lines never go into the entry, nor the entry into the log."""
+        out = os.path.join(work, "out-log-entry")
+        os.makedirs(out)
+        log = os.path.join(out, "a.txt")
+        code = run_silent(self.images["plain"], ["-silent", "-log", win(log), win(out)])
+        self.assertEqual(code, 2)
+        self.assertEqual(read_log(log), [
+            CAPTION + "File %s already exists.  Overwrite file?" % win(log),
+            CAPTION + "Can't create output file: %s" % win(log),
+            outcome(0, 2)])
+        self.assertFalse(os.path.exists(os.path.join(out, "sub")))
+
+
 class HostSilent(Cases, unittest.TestCase):
     def setUp(self):
         self.work = tempdir(self)
@@ -158,6 +174,10 @@ class HostSilent(Cases, unittest.TestCase):
                                                                             "PASSWORD "))]
                 self.assertEqual(shown, [], name)
                 self.check_row(row, r.returncode, read_log(log))
+
+    def test_a_log_naming_an_entry_fails_the_run_as_on_windows(self):
+        self.check_log_naming_an_entry(
+            self.work, lambda image, tail: run([SFXRUN, image, "--"] + tail).returncode)
 
     def test_the_image_default_and_the_console(self):
         out = os.path.join(self.work, "out-default")
@@ -277,6 +297,12 @@ class WineSilent(Cases, WineCase):
                 tail += ["-info"] if folder == "-info" else [win(folder)]
                 code = self.under_wine(self.images[image], tail)
                 self.check_row(row, code, read_log(log))
+
+    def test_a_log_naming_an_entry_fails_the_run(self):
+        work = os.path.join(self.work, "log-entry")
+        os.makedirs(work)
+        self.make(work, STUB64)
+        self.check_log_naming_an_entry(work, self.under_wine)
 
     def setup_image(self, name, *options):
         src = os.path.join(self.work, "src-" + name)

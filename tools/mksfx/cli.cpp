@@ -283,6 +283,8 @@ Options parse_options(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--no-follow") {
+      o.no_follow = true;
     } else if (arg == "--zip-names-in-codepage") {
       o.zip_names = ZipNames::kAsCodePage;
     } else if (arg == "--store") {
@@ -378,6 +380,9 @@ void print_usage(std::ostream& out) {
          "  --zip-names-in-codepage  take --zip names without the UTF-8 mark or a\n"
          "                         Unicode path field as bytes of --codepage, even\n"
          "                         when they read as UTF-8\n"
+         "  --no-follow            leave out symbolic links inside input folders\n"
+         "                         (by default a link is stored as what it points\n"
+         "                         to, also outside the folder)\n"
          "  -q, --quiet            no summary on standard error\n"
          "  -h, --help             show this text\n"
          "  --version              show mksfx's version\n"
@@ -498,10 +503,13 @@ Bytes read_stub(const Options& o) {
 }
 
 ArchiveParts read_archive(const Options& o, std::ostream& err) {
-  if (o.zip.empty())
-    return build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
-                         o.password);
   std::vector<std::string> notes;
+  if (o.zip.empty()) {
+    std::vector<Entry> entries = collect_inputs(o.inputs, !o.no_follow, &notes);
+    for (const std::string& note : notes) err << "mksfx: " << note << "\n";
+    return build_archive(names_in_code_page(std::move(entries), o.code_page), o.level,
+                         o.password);
+  }
   ArchiveParts parts = read_zip(read_file(o.zip), o.code_page, o.zip_names, &notes);
   for (const std::string& note : notes) err << "mksfx: " << note << "\n";
   return parts;
