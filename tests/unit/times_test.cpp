@@ -116,6 +116,11 @@ TEST_F(OtherZone, ExtraFieldTimesAreTakenAsUtcAndBadFieldsAreIgnored) {
     std::string path = out + "/" + c.name + ".txt";
     // Every field is passed whole: the walk goes on at the entry's data.
     EXPECT_EQ(ReadFile(path), c.name);
+#ifdef _WIN32
+    // The C library's stat tells only times from 1970 to 2106 (under Wine
+    // it gives another time for the rest), whatever the file holds.
+    if (c.seconds < -1 || c.seconds > 0xFFFFFFFFLL) continue;
+#endif
     EXPECT_EQ(ModifiedTime(path), c.seconds == -1 ? local : c.seconds);
 #ifndef _WIN32
     struct stat st;
