@@ -16,10 +16,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import (ROOT, SFXRUN, STUB64, WineCase, mksfx, run, start_wine,  # noqa: E402
+from common import (SFXRUN, STUB64, HeadlessWineCase, mksfx, run, start_wine,  # noqa: E402
                     stop_wine, tempdir)
 
-RECORDER = os.path.join(ROOT, "build", "win64", "tests", "e2e", "recorder.exe")
+RECORDER = HeadlessWineCase.RECORDER
 SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 CAPTION = "Ostrel Self-Extractor | "
 INFO = "Made for the tests"
@@ -266,17 +266,8 @@ class HostWait(unittest.TestCase):
         self.assertTrue(read_log(log)[0].startswith(CAPTION + 'Could not create "'))
 
 
-class WineSilent(Cases, WineCase):
+class WineSilent(Cases, HeadlessWineCase):
     """The stub on its own under wine64: no driver, nobody to answer."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(RECORDER):
-            raise unittest.SkipTest("the recorder is missing")
-        super().setUpClass()
-        # No display at all: a window would wait for ever.
-        cls.env.pop("DISPLAY", None)
-        cls.env.pop("WAYLAND_DISPLAY", None)
 
     def under_wine(self, image, words, **env):
         # Not through pipes: a process the system starts on the way (the

@@ -21,11 +21,13 @@ WIN95_NT4_IMPORTS = {
     "kernel32.dll": """
         CloseHandle CreateDirectoryA CreateFileA DeleteFileA DosDateTimeToFileTime
         ExitProcess FindClose FindFirstFileA FindNextFileA FlushFileBuffers FreeLibrary GetACP
-        GetCommandLineA GetCurrentDirectoryA GetDriveTypeA GetEnvironmentVariableA GetExitCodeProcess
+        GetCommandLineA GetCurrentDirectoryA GetCurrentProcessId GetDriveTypeA GetEnvironmentVariableA GetExitCodeProcess
         GetFileAttributesA GetFileSize GetFullPathNameA GetLastError GetModuleFileNameA
-        GetModuleHandleA GetProcAddress GetSystemDirectoryA GetTempPathA GetTickCount GetVersion
+        GetModuleHandleA GetProcAddress GetSystemDirectoryA GetSystemTimeAsFileTime GetTempPathA
+        GetTickCount GetVersion
         GetVolumeInformationA GetWindowsDirectoryA GlobalAlloc GlobalFree GlobalLock
-        GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv ReadFile
+        GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv
+        QueryPerformanceCounter ReadFile
         RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetErrorMode SetFilePointer
         SetFileTime Sleep WaitForSingleObject WinExec WriteFile lstrlenA""",
     "user32.dll": """

@@ -473,7 +473,7 @@ TEST(ReadZip, Refusals) {
          return z;
        },
        "overlap"},
-      {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "at most 200"},
+      {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "names longer than 200 bytes"},
       {"empty name", [] { return make_zip({{"", {1}}}); }, "empty name"},
       {"UTF-8 name the page cannot hold",
        [] { return make_zip({{"\xCE\xA9.txt", {1}, false, true, false, 0x800}}); },

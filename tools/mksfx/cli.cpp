@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -252,9 +253,39 @@ void check_options(const Options& o, const std::set<std::string>& given) {
                 "--folder does not apply");
 }
 
+// "@FILE" stands for the arguments FILE holds, one a line, as compilers and
+// linkers take them: a line is taken as it stands (blanks and quotes
+// included, its CR dropped), blank lines and lines starting with "#" are
+// skipped. A line of the file that begins with "@" is an argument like any
+// other, and so is "@NAME" after "--": an input whose name begins with "@"
+// is given that way.
+std::vector<std::string> with_argument_files(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  bool options_done = false;
+  for (const std::string& arg : args) {
+    if (options_done || arg.size() < 2 || arg[0] != '@') {
+      options_done = options_done || arg == "--";
+      out.push_back(arg);
+      continue;
+    }
+    const std::string path = arg.substr(1);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("cannot read the arguments file " + path);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+      options_done = options_done || line == "--";
+      out.push_back(line);
+    }
+    if (in.bad()) throw Error("cannot read the arguments file " + path);
+  }
+  return out;
+}
+
 }  // namespace
 
-Options parse_options(const std::vector<std::string>& args) {
+Options parse_options(const std::vector<std::string>& given_args) {
+  const std::vector<std::string> args = with_argument_files(given_args);
   Options o;
   // Signing rewrites the PE checksum and the certificate entry in the
   // headers, so by default the stub check starts past them.
@@ -323,10 +354,13 @@ Options parse_options(const std::vector<std::string>& args) {
 void print_usage(std::ostream& out) {
   out << "usage: mksfx [options] -o OUT.exe FILE-OR-FOLDER...\n"
          "       mksfx [options] -o OUT.exe --zip ARCHIVE.zip\n"
+         "       mksfx @ARGS.txt\n"
          "\n"
          "Makes a self-extracting archive from a copy of the stub and the given\n"
          "files and folders (each folder adds its contents), or from an existing\n"
-         "ZIP archive.\n"
+         "ZIP archive. @FILE stands for the arguments in FILE, one a line (blank\n"
+         "lines and lines starting with # are skipped); after -- a name that\n"
+         "begins with @ is an input.\n"
          "\n"
          "  -o, --output OUT.exe   the self-extractor to write\n"
          "  --zip ARCHIVE.zip      wrap this archive instead of adding inputs\n"

@@ -121,7 +121,8 @@ std::string name_of(const Bytes& zip, const CentralEntry& c) {
 }
 
 // What the stub can extract: stored or deflated, unencrypted or with the
-// traditional cipher, a name of at most kMaxName bytes, 32-bit sizes.
+// traditional cipher, 32-bit sizes.  The names are checked all together
+// afterwards (check_entry_names), so that one run names every refused one.
 void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extra_at,
                        std::uint16_t extra_size, std::uint16_t disk) {
   const std::string name = name_of(zip, c);
@@ -137,9 +138,6 @@ void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extr
     throw Error("--zip archive entry " + name + " uses compression method " +
                 std::to_string(c.method) + "; only stored and deflated entries are supported");
   if (c.name_size == 0) damaged("an entry has an empty name");
-  if (c.name_size > kMaxName)
-    throw Error("--zip archive has an entry name of " + std::to_string(c.name_size) +
-                " bytes; at most " + std::to_string(kMaxName) + " are allowed");
   if (disk != 0) throw Error("--zip archive is split over several parts, which is not supported");
   const std::uint32_t header =
       (c.flags & kFlagEncrypted) ? static_cast<std::uint32_t>(kEncryptionHeader) : 0;
@@ -361,9 +359,6 @@ ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, Zip
     else if (fit == PageText::kNotInPage)
       n.refused = "names that cannot be written in code page " + std::to_string(page) +
                   " (choose another with --codepage)";
-    // A field's name may be longer than the one stored beside it.
-    else if (n.name.size() > kMaxName)
-      n.refused = "names longer than " + std::to_string(kMaxName) + " bytes";
   } else if (valid_in_code_page(raw, page)) {
     n.name = raw;
     n.shown = code_page_to_utf8(raw, page);
