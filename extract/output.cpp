@@ -230,24 +230,3 @@ bool CloseOutputFile() {
   if (ZoneMarkLength) Plat.WriteNamedStream(EntryPath, kZoneStream, ZoneMark, ZoneMarkLength);
   return stored;
 }
-
-// DOS time: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours.  DOS date: bits
-// 0-4 day, 5-8 month, 9-15 years since 1980.  Out-of-range fields are
-// brought into range first; a date that is still impossible (31 February)
-// fails the conversion, and the file then keeps its current times.
-void StampOutputFile() {
-  uint32_t t = LocalHeader.Time, d = LocalHeader.Date;
-  uint32_t seconds = t & 31, minutes = (t >> 5) & 63, hours = t >> 11;
-  if (seconds > 29) seconds = 29;
-  if (minutes > 59) minutes = 59;
-  if (hours > 23) hours = 23;
-  uint32_t day = d & 31, month = (d >> 5) & 15, years = d >> 9;
-  if (day == 0) day = 1;
-  if (month == 0) month = 1;
-  if (month > 12) month = 12;
-  uint16_t time = (uint16_t)(seconds | (minutes << 5) | (hours << 11));
-  uint16_t date = (uint16_t)(day | (month << 5) | (years << 9));
-  FILETIME local, utc;
-  if (!Plat.DosToFileTime(date, time, &local) || !Plat.LocalToUtc(&local, &utc)) return;
-  Plat.SetFileTimes(OutputFile, &utc);
-}

@@ -1,6 +1,6 @@
 // Output files and folders: where an entry lands, the folders on its way,
-// the overwrite question, file creation and the entry's time stamp, and the
-// small path operations other parts share.
+// the overwrite question, file creation, and the small path operations
+// other parts share.  The entry's time stamp: extract/times.h.
 #ifndef OSTREL_EXTRACT_OUTPUT_H
 #define OSTREL_EXTRACT_OUTPUT_H
 
@@ -14,7 +14,6 @@ void CreateFolders();
 // Whether to unzip the entry; its new file may already be open in OutputFile.
 bool ConfirmOverwrite();
 void CreateOutputFile();
-void StampOutputFile();
 // Closes OutputFile and gives the file the image's zone identifier, if it
 // has one; false when bytes a write reported did not reach the file.
 bool CloseOutputFile();

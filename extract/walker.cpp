@@ -26,6 +26,7 @@
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/spanned.h"
+#include "extract/times.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 
@@ -154,7 +155,7 @@ void ExtractLocalEntry() {
   if (LocalHeader.NameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(LocalHeader.NameLength, EntryPath);
   CheckWalkedEntry(raw + 2, EntryPath, LocalHeader.NameLength, at, disk);
-  SkipForward(LocalHeader.ExtraLength);
+  ReadEntryTimes(LocalHeader.ExtraLength);
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   if (!IsSafeEntryName(EntryPath, LocalHeader.NameLength))
     ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);

@@ -2,6 +2,7 @@
 no ZIP record signature in them; their self-extractors open in other ZIP
 tools and check their own image."""
 import os
+import re
 import struct
 import sys
 import unittest
@@ -52,6 +53,30 @@ STUBS = {"i686": (STUB32, 0x14C, 0x10B), "x86-64": (STUB64, 0x8664, 0x20B)}
 # The product's size goal: the i686 stub, as built (its resources included),
 # at most this many bytes.
 STUB32_MAX_BYTES = 49152
+BIND_AT_RUN_TIME = ("Windows 95 lacks these (or they are not known to be there): bind each at run "
+                    "time (LoadSystemLibrary and GetProc, as the console is bound) instead of "
+                    "importing it; a name joins the list of the tests only once it is known to be "
+                    "on Windows 95 and NT 4")
+
+
+def objdump_imports(path):
+    """{dll: set of names} of the image's import table as objdump reads it
+    (an import by ordinal as "#N"), and whether it has a delay-load table."""
+    out = run(["objdump", "-p", path]).stdout
+    table, dll = {}, None
+    for line in out.splitlines():
+        m = re.match(r"\tDLL Name: (\S+)$", line)
+        if m:
+            dll = m.group(1).lower()
+            table.setdefault(dll, set())
+            continue
+        m = re.match(r"\t[0-9a-f]+\t\s*(\d+)(?:\s+(\S+))?", line) if dll else None
+        if m:
+            table[dll].add(m.group(2) or "#" + m.group(1))
+        elif not line.strip():
+            dll = None
+    delay = re.search(r"Entry d ([0-9a-f]+) ([0-9a-f]+) Delay Import Directory", out)
+    return table, bool(delay) and int(delay.group(2), 16) != 0
 
 
 def pe_info(data):
@@ -117,7 +142,7 @@ class Stubs(unittest.TestCase):
                 # Windows 95 and NT 4 have; none by ordinal.
                 foreign = ["%s!%s" % (dll, name) for dll, name in info["imports"]
                            if name not in WIN95_NT4_IMPORTS.get(dll, ())]
-                self.assertEqual(foreign, [], "imports outside the Windows 95 / NT 4 set")
+                self.assertEqual(foreign, [], BIND_AT_RUN_TIME)
                 # No C run-time start-up: none of its entry points is imported.
                 startup = {"__getmainargs", "__wgetmainargs", "__set_app_type", "_initterm",
                            "__p__acmdln", "_cexit", "exit", "__C_specific_handler"}
@@ -149,6 +174,24 @@ class Stubs(unittest.TestCase):
                 with open(image, "rb") as f:
                     self.assertEqual(pe_info(f.read())["sections"][-1][0], b"_ostrel_")
 
+
+    def test_i686_stub_imports_only_what_windows_95_has(self):
+        """The table of what the i686 stub imports, per DLL, read by objdump,
+        against the list above: a new import fails here, before it fails to
+        load on Windows 95."""
+        table, delay_loads = objdump_imports(STUB32)
+        self.assertTrue(table, "objdump found no imports")
+        for dll, names in sorted(table.items()):
+            print("i686 stub imports from %s: %s" % (dll, " ".join(sorted(names))))
+        missing = {dll: sorted(names - WIN95_NT4_IMPORTS.get(dll, set()))
+                   for dll, names in table.items()}
+        missing = {dll: names for dll, names in missing.items() if names}
+        self.assertEqual(missing, {}, BIND_AT_RUN_TIME)
+        self.assertFalse(delay_loads, "a delay-loaded import: " + BIND_AT_RUN_TIME)
+        # Our own reader of the table sees the same names.
+        with open(STUB32, "rb") as f:
+            own = pe_info(f.read())["imports"]
+        self.assertEqual(sorted(own), sorted((d, n) for d, names in table.items() for n in names))
 
     def test_i686_stub_within_its_size_goal(self):
         size = os.path.getsize(STUB32)

@@ -16,6 +16,7 @@
 #include "codec/zipcrypt.h"
 #include "paramblock.hpp"
 #include "support.hpp"
+#include "zipout.hpp"
 
 using namespace mksfx;
 using namespace mksfx_test;
@@ -292,6 +293,9 @@ TEST_F(RunInFolder, SourceDateEpochGivesTheSameBytesInEveryZone) {
     // Files made now are later than the epoch: all read 2023-11-14 22:13:20.
     EXPECT_EQ(e.date, ((2023 - 1980) << 9) | (11 << 5) | 14) << e.name;
     EXPECT_EQ(e.time, (22 << 11) | (13 << 5) | 10) << e.name;
+    // Beside it, the same moment in UTC.
+    EXPECT_EQ(e.local_extra, timestamp_field(1700000000)) << e.name;
+    EXPECT_EQ(e.central_extra, timestamp_field(1700000000)) << e.name;
   }
 }
 

@@ -239,6 +239,33 @@ TEST(CollectInputs, StampsComeFromTheModificationTime) {
   const std::vector<Entry> entries = collect_inputs({t.file("f")});
   EXPECT_EQ(entries.at(0).dos_time, (22 << 11) | (13 << 5) | 10);
   EXPECT_EQ(entries.at(0).dos_date, ((2023 - 1980) << 9) | (11 << 5) | 14);
+  EXPECT_EQ(entries.at(0).utc_time, 1700000000u);
+}
+
+// The UTC time is the DOS stamp's moment, kept only where every reader of
+// the field reads it the same (1970 to 2038), and clamped like the DOS one.
+TEST(UtcStamp, InTheFieldsRangeAndClamped) {
+  struct Case {
+    const char* epoch;  // nullptr: unset
+    std::time_t t;
+    std::optional<std::uint32_t> utc;
+  };
+  const Case cases[] = {
+      {nullptr, 1700000000, 1700000000u},
+      {nullptr, 0, 0u},
+      {nullptr, 0x7FFFFFFF, 0x7FFFFFFFu},
+      {nullptr, -1, std::nullopt},                      // before 1970: the DOS stamp only
+      {nullptr, 0x80000000LL, std::nullopt},            // 2038 on: read as negative by some
+      {"1700000000", 1800000000, 1700000000u},          // clamped
+      {"1700000000", 1600000000, 1600000000u},          // earlier: kept
+      {"1700000000", -5, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.epoch ? c.epoch : "unset") << " " << c.t);
+    Variable epoch("SOURCE_DATE_EPOCH", c.epoch);
+    TimeZone zone("JST-9");
+    EXPECT_EQ(utc_stamp(c.t), c.utc);
+  }
 }
 
 TEST(NamesInCodePage, NonAsciiNamesKeepTheirUtf8Form) {

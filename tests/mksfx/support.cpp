@@ -137,6 +137,7 @@ std::vector<ZipEntryView> read_entries(const Bytes& file, std::size_t end_record
     e.external_attributes = le(file, at + 38, 4);
     e.local_offset = le(file, at + 42, 4);
     e.name.assign(file.begin() + at + 46, file.begin() + at + 46 + name);
+    e.central_extra.assign(file.begin() + at + 46 + name, file.begin() + at + 46 + name + extra);
     at += 46 + name + extra + comment;
 
     const std::size_t lo = e.local_offset;
@@ -148,6 +149,7 @@ std::vector<ZipEntryView> read_entries(const Bytes& file, std::size_t end_record
     e.local_uncompressed = le(file, lo + 22, 4);
     e.local_extra_size = le(file, lo + 28, 2);
     const std::size_t data = lo + 30 + le(file, lo + 26, 2) + e.local_extra_size;
+    e.local_extra.assign(file.begin() + data - e.local_extra_size, file.begin() + data);
     if (data + e.compressed > file.size()) throw std::runtime_error("data past the end");
     e.data.assign(file.begin() + data, file.begin() + data + e.compressed);
     entries.push_back(e);

@@ -47,6 +47,7 @@ struct ZipEntryView {
   std::uint32_t crc, compressed, uncompressed, external_attributes, local_offset;
   std::uint32_t local_version, local_flags, local_crc, local_compressed, local_uncompressed;
   std::uint32_t local_extra_size;
+  Bytes local_extra, central_extra;
   Bytes data;  // as stored
 };
 

@@ -81,6 +81,27 @@ TEST(BuildArchive, HeadersForEachKindOfEntry) {
   EXPECT_EQ(read[2].crc, 0u);
 }
 
+// The UTC time goes beside the DOS time in both headers, in the form other
+// writers use (flags, then the modification time only), before any Unicode
+// path field.
+TEST(BuildArchive, UtcTimeInAnExtendedTimestampField) {
+  Entry timed = entry("t\xE9.txt", {1});
+  timed.utc_time = 0x65536F00u;
+  timed.unicode_name = "t\xC3\xA9.txt";
+  const auto read = lay_out_and_read(build_archive({timed, entry("plain", {2})}, 6), 0);
+  const Bytes field = {0x55, 0x54, 5, 0, 1, 0x00, 0x6F, 0x53, 0x65};
+  Bytes expected = field;
+  const Bytes unicode = unicode_path_field(timed.name, timed.unicode_name);
+  expected.insert(expected.end(), unicode.begin(), unicode.end());
+  EXPECT_EQ(read.at(0).local_extra, expected);
+  EXPECT_EQ(read.at(0).central_extra, expected);
+  EXPECT_EQ(contents(read.at(0)), Bytes{1});
+  EXPECT_TRUE(read.at(1).local_extra.empty());
+  EXPECT_TRUE(read.at(1).central_extra.empty());
+  EXPECT_GE(largest_archive_size(build_archive({timed}, 0)),
+            lay_out_archive(build_archive({timed}, 0), 0).bytes.size());
+}
+
 TEST(BuildArchive, LevelZeroStoresEverything) {
   const auto read = lay_out_and_read(build_archive({entry("t", text(500))}, 0), 0);
   EXPECT_EQ(read.at(0).method, 0u);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #ifndef _WIN32
@@ -620,6 +621,34 @@ TEST_F(Calls, PerFile) {
           {"MessageBox", 0},
           // The image carries no zone identifier: nothing to pass on.
           {"WriteNamedStream", 0}});
+}
+
+// An extra field is read, not passed over by a move: one read in place of
+// the move, which the same entries without the field do not make either.
+// Its UTC time spares the conversions of the DOS time.
+TEST_F(Calls, PerFileWithUtcTimes) {
+  const char *names[] = {"Read", "Seek", "SetFileTimes", "DosToFileTime", "LocalToUtc"};
+  std::map<std::string, uint32_t> plain, timed;
+  for (bool withField : {false, true}) {
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 10; i++) {
+      entries.push_back({std::to_string(i) + ".txt", "tiny"});
+      if (withField) entries.back().extra = std::string("\x55\x54\x05\x00\x01\x00\xF1\x53\x65", 9);
+    }
+    out = dir + (withField ? "/timed" : "/plain");
+    MakeDir(out);
+    RunResult r = CountedExtract(entries);
+    ASSERT_EQ(r.code, RUN_COMPLETED);
+    for (const char *name : names) (withField ? timed : plain)[name] = CallCount(name);
+  }
+  const uint32_t files = 10;
+  EXPECT_EQ(timed["Read"], plain["Read"] + files);
+  EXPECT_EQ(timed["Seek"], plain["Seek"]);
+  EXPECT_EQ(timed["SetFileTimes"], files);
+  EXPECT_EQ(plain["DosToFileTime"], files);
+  EXPECT_EQ(plain["LocalToUtc"], files);
+  EXPECT_EQ(timed["DosToFileTime"], 0u);
+  EXPECT_EQ(timed["LocalToUtc"], 0u);
 }
 
 TEST_F(Calls, PerMegabyte) {

@@ -33,10 +33,16 @@ std::optional<std::time_t> source_date_epoch() {
   return t;
 }
 
+// The time an entry carries: the file's, or SOURCE_DATE_EPOCH where that is
+// earlier.
+static std::time_t clamped(std::time_t t, const std::optional<std::time_t>& epoch) {
+  return epoch && t > *epoch ? *epoch : t;
+}
+
 DosStamp dos_stamp(std::time_t t) {
   std::tm tm{};
   const std::optional<std::time_t> epoch = source_date_epoch();
-  if (epoch && t > *epoch) t = *epoch;
+  t = clamped(t, epoch);
   const bool ok = epoch ? gmtime_r(&t, &tm) != nullptr : localtime_r(&t, &tm) != nullptr;
   if (!ok || tm.tm_year < 80) return {0, (1 << 5) | 1};  // 1980-01-01
   if (tm.tm_year > 207) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
@@ -44,6 +50,12 @@ DosStamp dos_stamp(std::time_t t) {
   const auto date =
       static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   return {time, date};
+}
+
+std::optional<std::uint32_t> utc_stamp(std::time_t t) {
+  t = clamped(t, source_date_epoch());
+  if (t < 0 || t > 0x7FFFFFFF) return std::nullopt;
+  return static_cast<std::uint32_t>(t);
 }
 
 namespace {
@@ -66,6 +78,7 @@ Entry file_entry(const std::string& path, const std::string& name, const struct 
   const DosStamp stamp = dos_stamp(st.st_mtime);
   e.dos_time = stamp.time;
   e.dos_date = stamp.date;
+  e.utc_time = utc_stamp(st.st_mtime);
   return e;
 }
 
@@ -76,6 +89,7 @@ Entry folder_entry(const std::string& name, const struct stat& st) {
   const DosStamp stamp = dos_stamp(st.st_mtime);
   e.dos_time = stamp.time;
   e.dos_date = stamp.date;
+  e.utc_time = utc_stamp(st.st_mtime);
   return e;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,11 @@ struct DosStamp {
 // number is refused.
 static_assert(sizeof(std::time_t) == 8, "times to 2107 (see CMakeLists.txt)");
 DosStamp dos_stamp(std::time_t t);
+
+// The same time (SOURCE_DATE_EPOCH clamps it too) in UTC for the extended
+// timestamp field, where the field holds it as every reader reads it: from
+// 1970 to 2038, where its signed and unsigned readings agree. Other times
+// keep only the DOS stamp.
+std::optional<std::uint32_t> utc_stamp(std::time_t t);
 
 }  // namespace mksfx

@@ -35,7 +35,8 @@ void check_entry(const Entry& e) {
 }
 
 std::size_t extra_size(const Entry& e) {
-  return e.unicode_name.empty() ? 0 : 4 + 5 + e.unicode_name.size();
+  return (e.utc_time ? kTimestampFieldSize : 0) +
+         (e.unicode_name.empty() ? 0 : 4 + 5 + e.unicode_name.size());
 }
 
 // What a written entry came to.
@@ -87,6 +88,10 @@ void append_common(Bytes& b, const Entry& e, const Encoded& enc) {
 
 void append_name_and_extra(Bytes& b, const Entry& e) {
   append_bytes(b, e.name.data(), e.name.size());
+  if (e.utc_time) {
+    const Bytes field = timestamp_field(*e.utc_time);
+    append_bytes(b, field.data(), field.size());
+  }
   if (!e.unicode_name.empty()) {
     const Bytes field = unicode_path_field(e.name, e.unicode_name);
     append_bytes(b, field.data(), field.size());
@@ -238,6 +243,15 @@ Bytes unicode_path_field(const std::string& stored_name, const std::string& utf8
   append32(field, crc32_of(reinterpret_cast<const std::uint8_t*>(stored_name.data()),
                            stored_name.size()));
   append_bytes(field, utf8_name.data(), utf8_name.size());
+  return field;
+}
+
+Bytes timestamp_field(std::uint32_t utc_time) {
+  Bytes field;
+  append16(field, kTimestampId);
+  append16(field, 5);
+  field.push_back(1);  // the modification time follows
+  append32(field, utc_time);
   return field;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct Entry {
   Bytes data;
   std::uint16_t dos_time = 0;
   std::uint16_t dos_date = 0;
+  // The same time in UTC, seconds since 1970, written beside the DOS time in
+  // an extended timestamp field so that it does not move with the zone.
+  std::optional<std::uint32_t> utc_time;
   // The name in UTF-8 when `name` holds other bytes: written beside it in a
   // Unicode path extra field, for readers that do not know the code page.
   std::string unicode_name;
@@ -123,6 +127,12 @@ ArchiveParts build_archive(std::vector<Entry> entries, int level,
 // stored in the header, then the name in UTF-8.
 constexpr std::uint16_t kUnicodePathId = 0x7075;
 Bytes unicode_path_field(const std::string& stored_name, const std::string& utf8_name);
+
+// The extended timestamp field (0x5455) with the modification time only
+// (flag bit 0), the same in local and central headers.
+constexpr std::uint16_t kTimestampId = 0x5455;
+constexpr std::size_t kTimestampFieldSize = 9;
+Bytes timestamp_field(std::uint32_t utc_time);
 
 // The traditional cipher's 12-byte header holds 11 random bytes and a check
 // byte: the CRC's high byte, or the DOS time's high byte when the CRC only
