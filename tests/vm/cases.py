@@ -35,8 +35,11 @@ from test_span import WRONG_DISK, make_source  # noqa: E402
 
 STUB = os.path.join(ROOT, "build", "win32", "sfxstub.exe")
 BIN = os.path.join(ROOT, "build", "win32", "tests")
+# The programs the guest runs from {bin}; setup.exe is packed by the cases
+# that start one, and keepalive.exe keeps Wine's own processes up.
 PROGRAMS = {"driver.exe": "e2e/driver.exe", "shellview.exe": "e2e/shellview.exe",
-            "setup.exe": "e2e/recorder_gui.exe", "unit_tests_win.exe": "unit/unit_tests_win.exe"}
+            "setup.exe": "e2e/recorder_gui.exe", "keepalive.exe": "e2e/recorder_gui.exe",
+            "unit_tests_win.exe": "unit/unit_tests_win.exe"}
 GUEST = "Z:\\work"
 
 
@@ -184,8 +187,10 @@ def unit_tests_ran(result):
 
 # The table --------------------------------------------------------------
 
-DRIVE = "{bin}\\driver.exe"
-UNZIP = [DRIVE, "--folder", "{out}", "--unzip"]
+# The driver waits longer for a window than on the machine: the guest is
+# emulated, and a program's start takes seconds.
+DRIVER = ["{bin}\\driver.exe", "--timeout", "180"]
+UNZIP = DRIVER + ["--folder", "{out}", "--unzip"]
 SILENT = ["{image}", "-silent", "-log", "{log}"]
 
 
@@ -196,7 +201,7 @@ def successes(n):
 def make_cases():
     setup_env = {"OSTREL_RECORD_EXIT": "7", "OSTREL_RECORD_LOG": "{record}"}
     wait = Case("run-wait-exit-7", setup_files, ["--run", "setup.exe", "--wait"],
-                words=[DRIVE, "--", "{image}", "-auto", "{out}"],
+                words=DRIVER + ["--", "{image}", "-auto", "{out}"],
                 env=dict(setup_env, OSTREL_RECORD_SLEEP="1500"), lines=["EXIT 7"], files="source")
     wait.check = ran_in_out(wait)
     n_sample, n_larger = 5, 43
@@ -217,12 +222,12 @@ def make_cases():
         wait,
         Case("temp-folder", setup_files, ["--run", "setup.exe", "--temp"],
              words=["{image}", "-silent"], env=setup_env, code=7, check=temp_removed),
-        Case("auto-on-dialog-image", sample_files, words=[DRIVE, "--", "{image}", "-auto", "{out}"],
+        Case("auto-on-dialog-image", sample_files, words=DRIVER + ["--", "{image}", "-auto", "{out}"],
              lines=["EXIT 0"], files="source"),
         Case("damaged", text_files, ["--store"], prepare=damage, words=SILENT + ["{out}"], code=2,
              log=[CAPTION + "ZIP damaged: file {out}\\a.txt: Bad CRC", outcome(1, 2)]),
         Case("spanned", span_files, ["--span", "150000"], prepare=unlabel_disks,
-             words=[DRIVE, "--pause-at-box"] + ["--answer", "ignore"] * 4 +
+             words=DRIVER + ["--pause-at-box"] + ["--answer", "ignore"] * 4 +
              ["--unzip", "--folder", "{out}", "--", "A:\\SETUP.EXE"],
              lines=["BOX " + WRONG_DISK % n for n in (1, 1, 1, 2)] + [successes(43), "EXIT 0"],
              files="source"),
