@@ -12,13 +12,8 @@
 // the same way: it is never read as records.
 //
 // The walk extracts what the local headers say, while every listing of the
-// archive shows its central directory.  The two are compared at the end
-// record: the number of entries, and the sum of a CRC over each one's name,
-// CRC-32 and sizes (a sum, since a central directory may list the entries
-// in another order than the file holds them).  When they differ, entries
-// were extracted that no listing shows, or listed ones were never met (a
-// spanned set read with a wrong disk accepted), and the run ends as a
-// damaged archive.
+// archive shows its central directory: extract/listing.h keeps the two the
+// same.
 #include "extract/walker.h"
 
 #include "codec/crc32.h"
@@ -27,27 +22,18 @@
 #include "common/abort.h"
 #include "common/params.h"
 #include "extract/hooks.h"
+#include "extract/listing.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/spanned.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 
-struct EntryTally {
-  uint32_t count;
-  uint32_t sum;
-};
-static EntryTally Walked, Listed;
-
-// `crcAndSizes`: the 12 bytes of a header that hold the CRC-32, the
-// compressed and the uncompressed size, in the same order in local and
-// central headers.
-static void Tally(EntryTally *tally, uint32_t nameLength, const uint8_t *crcAndSizes) {
-  CrcRegister = 0xFFFFFFFFu;
-  UpdateCrc((const uint8_t *)EntryPath, nameLength);
-  UpdateCrc(crcAndSizes, 12);
-  tally->count++;
-  tally->sum += CrcRegister;
+// Where the record whose signature was just read begins.
+static uint32_t RecordStart() {
+  uint32_t at = Plat.Seek(ArchiveFile, 0, FROM_CURRENT);
+  if (at == SEEK_FAILED || at < 4) ReportFatal(GetMessageText(MSG_IO_ERROR));
+  return at - 4;
 }
 
 // Moves ArchiveFile forward; the result is not used, and a move never
@@ -96,7 +82,7 @@ int UnzipRun() {
     // Whatever was written stays, with its times not set.
     if (OutputFile != NO_FILE) CloseOutputFile();
   } else {
-    Walked = Listed = EntryTally{};
+    StartListingCheck();
     if (Spanned) PromptForDisk(1, SpannedExeParts);
     // The first disk's .ZIP file begins with the archive itself.
     if (!Spanned || SpannedExeParts) {
@@ -107,6 +93,7 @@ int UnzipRun() {
     WalkArchive();
   }
   RunPoint.armed = false;
+  EndListingCheck();
   Plat.SetCursor(ArrowCursor);
   RunInProgress = false;
   return code;
@@ -155,6 +142,10 @@ void ReadEntryName(uint32_t length, char *buffer) {
 }
 
 void ExtractLocalEntry() {
+  // A header begun at a disk's end is read whole from the next disk: the
+  // record stands where its signature is.
+  uint32_t at = RecordStart();
+  uint16_t disk = (uint16_t)(CurrentDisk - 1);
   uint8_t raw[26];
   ReadRecord(raw, 26, 4, 3);
   DecodeLocalHeader(raw);
@@ -162,7 +153,7 @@ void ExtractLocalEntry() {
   EntryHasDescriptor = (LocalHeader.Flags & 8) != 0;
   if (LocalHeader.NameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(LocalHeader.NameLength, EntryPath);
-  Tally(&Walked, LocalHeader.NameLength, raw + 10);
+  CheckWalkedEntry(raw + 2, EntryPath, LocalHeader.NameLength, at, disk);
   SkipForward(LocalHeader.ExtraLength);
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   if (!IsSafeEntryName(EntryPath, LocalHeader.NameLength))
@@ -175,6 +166,11 @@ void ExtractLocalEntry() {
     // extracted without being listed anywhere.
     SkipEntryData();
   } else {
+    // Data no method here can decode is refused before anything is made
+    // for it: an empty file left behind would pass for the entry.
+    bool decodable = LocalHeader.Method == 0 || LocalHeader.Method == 8;
+    if (LocalHeader.CompressedSize > 0 && !decodable)
+      ReportFatal(GetMessageText(MSG_UNSUPPORTED_METHOD));
     ComposeOutputPath();
     CreateFolders();
     if (!ConfirmOverwrite()) {
@@ -193,15 +189,11 @@ void ExtractEntryData() {
   ResetPipeline();
   CreateOutputFile();
   if (LocalHeader.CompressedSize > 0) {
-    if (LocalHeader.Method == 0) {
-      if (DialogHooks.entryStarted) DialogHooks.entryStarted();
+    if (DialogHooks.entryStarted) DialogHooks.entryStarted();
+    if (LocalHeader.Method == 0)
       CopyStored();
-    } else if (LocalHeader.Method == 8) {
-      if (DialogHooks.entryStarted) DialogHooks.entryStarted();
+    else
       Inflate(FillInputBuffer, FlushWindow);  // damage shows in the CRC verdict below
-    } else {
-      ReportFatal(GetMessageText(MSG_UNSUPPORTED_METHOD));
-    }
   }
   FilesUnzipped++;
   // The last partial block: checksummed and written, but not counted in
@@ -216,20 +208,22 @@ void ExtractEntryData() {
 }
 
 void ReadCentralEntry() {
+  uint32_t at = RecordStart();
   uint8_t raw[42];
   if (Plat.Read(ArchiveFile, raw, 42) != 42) ReportReadError(6);
   uint16_t nameLength = ReadU16(raw + 24);
   if (nameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(nameLength, EntryPath);
-  Tally(&Listed, nameLength, raw + 12);
+  CountListedEntry(raw + 4, EntryPath, nameLength, ReadU32(raw + 38), ReadU16(raw + 30), at);
   SkipForward(ReadU16(raw + 26));
   SkipForward(ReadU16(raw + 28));
 }
 
 void ReadEndRecord() {
+  uint32_t at = RecordStart();
   uint8_t raw[18];
   if (Plat.Read(ArchiveFile, raw, 18) != 18) ReportReadError(7);
-  if (!BytesEqual(&Walked, &Listed, sizeof Walked)) ReportFatal(GetMessageText(MSG_DAMAGED));
+  CheckEndOfListing(raw, at);
   SkipForward(ReadU16(raw + 16));
 }
 

@@ -6,21 +6,14 @@ starts from them."""
 import io, os, struct, sys, zipfile, zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
+# Archives that show readers one thing and a walk another, and the CRC table.
+sys.path.insert(0, os.path.join(here, "..", "tests", "interop"))
+import parity  # noqa: E402
 corpus = os.path.join(here, "corpus")
 PASSWORD = b"fuzz"
 
 
-def crc_table():
-    t = []
-    for n in range(256):
-        c = n
-        for _ in range(8):
-            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
-        t.append(c)
-    return t
-
-
-TABLE = crc_table()
+TABLE = parity.TABLE
 
 
 def seal(plain, password, check):
@@ -126,6 +119,10 @@ write(W, "spanned-encrypted-disk-left-then-next",
       whole(layout=3, flags=0x100, passwords=1, cuts=(150, 0, 0), disks=1, zip_bytes=secret))
 write(W, "info-tail", whole(tail=1, zip_bytes=plain, block=strings(info=b"About")))
 write(W, "bad-stub-crc", whole(layout=8, zip_bytes=plain))
+# The parity shapes, after a stub without header strings (the archive
+# starts at 512).
+for name, shape in parity.SHAPES.items():
+    write(W, "parity-" + name, whole(layout=32, zip_bytes=shape(512)))
 
 Z = os.path.join(corpus, "zipin")
 write(Z, "plain", b"\0" + plain)

@@ -27,14 +27,20 @@
 // of bounds, an exit code of 0 to 3 (3: the after-unzip command could not
 // be started; a started program's own code is 0 here), and no file created
 // anywhere but under the unzip folder in use (no folder anywhere but in the
-// scratch folder, which is the only drive the machine has).  With WHOLERUN_ECHO set
-// in the environment each run prints what sfxrun would.
+// scratch folder, which is the only drive the machine has).  And a run that
+// ends with exit code 0 has written exactly the files, and the bytes, that a
+// central-directory reader (fuzz/reference_reader.h) lists and extracts from
+// the same image: whatever the walk met, no archive shows readers one thing
+// and the stub another.  With WHOLERUN_ECHO set in the environment each run
+// prints what sfxrun would.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,7 @@
 #include "common/abort.h"
 #include "extract/output.h"
 #include "extract/spanned.h"
+#include "fuzz/reference_reader.h"
 #include "platform/host/host.h"
 #include "platform/text.h"
 #include "resources/messages.h"
@@ -68,6 +75,8 @@ const char *const kTails[8] = {"", "-info", "/auto", "-AUTO C:\\auto", "-noauto"
 const char *const kPassword = "fuzz";
 
 std::string Scratch;  // the host folder behind C: (and A:\ for a set)
+std::string Image;    // the image's bytes, when it is one file
+int Runs;             // extraction runs begun: each draws its key
 
 struct Disks {
   std::vector<std::string> folders;
@@ -195,7 +204,8 @@ std::string LayOut(const uint8_t *head, const std::string &strings, const std::s
   if (layout & 4) flags |= SFX_CRC_AFTER_HEADERS;
   if (!(layout & 1)) {
     fs::create_directories(Scratch + "/img");
-    WriteFile(Scratch + "/img/SETUP.EXE", MakeImage(layout, flags, strings, archive));
+    Image = MakeImage(layout, flags, strings, archive);
+    WriteFile(Scratch + "/img/SETUP.EXE", Image);
     return "C:\\img\\SETUP.EXE";
   }
   bool exeParts = (layout & 2) != 0;
@@ -250,6 +260,101 @@ void ScriptUser(const uint8_t *head) {
     HostScript(HostAction{HostAction::CLICK, IDOK, "", 0, nullptr});
 }
 
+void CountRun(uint32_t key[2]) {
+  Runs++;
+  HostTable().RandomKey(key);
+}
+
+// The regular files below `folder`, by their path from it in lower case
+// (Windows names are blind to case), and where each is.
+std::map<std::string, std::string> FilesBelow(const std::string &folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (auto &e : fs::recursive_directory_iterator(folder, error)) {
+    if (!e.is_regular_file(error)) continue;
+    std::string name = e.path().lexically_relative(folder).generic_string();
+    for (char &c : name) c = (char)tolower((unsigned char)c);
+    files[name] = e.path().string();
+  }
+  return files;
+}
+
+// An entry name as a path below the unzip folder: one leading separator
+// dropped, "\" and "/" alike, empty components gone, in lower case; empty
+// for a folder's name.
+std::string PathOfEntry(const std::string &name) {
+  if (name.empty() || name.back() == '/' || name.back() == '\\') return "";
+  std::string path;
+  size_t i = (name[0] == '/' || name[0] == '\\') ? 1 : 0;
+  for (; i < name.size(); i++) {
+    char c = name[i] == '\\' ? '/' : (char)tolower((unsigned char)name[i]);
+    if (c == '/' && (path.empty() || path.back() == '/')) continue;
+    path += c;
+  }
+  return path;
+}
+
+std::string Lower(std::string text) {
+  for (char &c : text) c = (char)tolower((unsigned char)c);
+  return text;
+}
+
+std::string ReadHostFile(const std::string &path) {
+  std::string bytes;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  fclose(f);
+  return bytes;
+}
+
+// After one completed run of one file in a single-byte code page: the
+// files that are new below the unzip folder are those the reference reader
+// lists, each with its bytes where it can tell them (not encrypted, and
+// the name given once).
+void CheckAgainstTheReader(const std::map<std::string, std::string> &before) {
+  std::vector<ReferenceEntry> listed;
+  if (!ReadReference(Image, &listed)) {
+    fprintf(stderr, "a completed run of an image no reader lists\n");
+    abort();
+  }
+  std::map<std::string, int> times;
+  for (const ReferenceEntry &e : listed)
+    if (!PathOfEntry(e.name).empty()) times[PathOfEntry(e.name)]++;
+  std::string folder = HostPathOf(UnzipFolder);
+  if (folder.empty()) return;
+  std::map<std::string, std::string> written;
+  for (const auto &file : FilesBelow(folder)) {
+    bool old = false;
+    for (const auto &b : before) old = old || b.second == file.second;
+    if (!old) written.insert(file);
+  }
+  for (const auto &file : written)
+    if (!times.count(file.first)) {
+      fprintf(stderr, "written but listed by no reader: %s\n", file.first.c_str());
+      abort();
+    }
+  for (const ReferenceEntry &e : listed) {
+    std::string path = PathOfEntry(e.name);
+    if (path.empty()) continue;
+    auto at = written.find(path);
+    // A file that was there before (the image itself) may have been kept.
+    bool there = false;
+    for (const auto &b : before) there = there || Lower(b.second) == Lower(folder + "/" + path);
+    if (at == written.end() && there) continue;
+    if (at == written.end()) {
+      fprintf(stderr, "listed but not written: %s\n", path.c_str());
+      abort();
+    }
+    if (e.decoded && times[path] == 1 && ReadHostFile(at->second) != e.data) {
+      fprintf(stderr, "written with other bytes than a reader extracts: %s\n", path.c_str());
+      abort();
+    }
+  }
+}
+
 void Prepare() {
   // In memory where the machine has it: files come and go at every run.
   std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
@@ -301,12 +406,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Plat = HostTable();
   Plat.CreateWrite = CreateWriteChecked;
   Plat.CreateFolder = CreateFolderChecked;
+  Plat.RandomKey = CountRun;
+  Runs = 0;
+  Image.clear();
   HostSetModulePath(LayOut(head, strings, archive).c_str());
+  const std::map<std::string, std::string> before = FilesBelow(Scratch);
   ScriptUser(head);
   UnzipFolder[0] = 0;
   AutoMode = false;
   CurrentDisk = 1;
   int code = MainRoutine(kTails[head[6] & 7]);
   if (code < 0 || code > 3) abort();
+  UINT page = kCodePages[head[5] & 7];
+  if (code == 0 && Runs == 1 && !Image.empty() && page == 1252) CheckAgainstTheReader(before);
   return 0;
 }

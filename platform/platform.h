@@ -27,7 +27,7 @@ typedef intptr_t PlatFile;
 // Sharing modes for opening a file to read.
 enum { SHARE_DENY_WRITE = 0, SHARE_DENY_NONE = 1 };
 // Origins of a seek.
-enum { FROM_START = 0, FROM_CURRENT = 1 };
+enum { FROM_START = 0, FROM_CURRENT = 1, FROM_END = 2 };
 
 // Well-known cursors.
 enum { CURSOR_ARROW = 0, CURSOR_WAIT = 1 };
@@ -223,6 +223,9 @@ struct PlatformTable {
   PlatFile (*OpenAppend)(const char *path);
   // Milliseconds since the system started: a seed for new names.
   uint32_t (*TickCount)(void);
+  // Two words that nothing known before the call can foretell: a key for
+  // one run's checks.
+  void (*RandomKey)(uint32_t key[2]);
   void (*Sleep)(uint32_t milliseconds);
   // The next entry of a folder's listing ("." and ".." included or not, as
   // the system gives them); `pattern` is the folder's path and "\*".  The

@@ -12,6 +12,7 @@
 #include "common/abort.h"
 #include "common/report.h"
 #include "common/state.h"
+#include "extract/output.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/cmdline.h"
@@ -67,15 +68,58 @@ void BindShell() {
   ShellGetPathFromIDList = Plat.GetProc(Shell32, "SHGetPathFromIDList");
 }
 
+const char *ImageCaption() {
+  bool custom = (SfxParamBlock.SfxFlags & SFX_CUSTOM_CAPTION) && CaptionText[0];
+  return custom ? CaptionText : MainCaption;
+}
+
+// -? and -help: the usage, under the image's own caption.
+void ShowUsage() {
+  char text[1024 + PATH_SIZE];
+  FormatText(text, sizeof text, GetMessageText(MSG_USAGE), BaseName(ArchivePath));
+  ShowBox(text, ImageCaption(), MB_OK);
+}
+
+// The words after "--" go after the image's own parameters, as they were
+// given; a block of their size replaces the parameters' own.
+void AddCommandWords() {
+  uint32_t n = TextLength(CommandWords);
+  while (n && CommandWords[n - 1] == ' ') n--;
+  uint32_t had = TextLength(PostUnzipParams);
+  char *params = n ? (char *)Plat.Alloc(had + n + 2) : nullptr;
+  if (!params) return;
+  ByteCopy(params, PostUnzipParams, had);
+  if (had) params[had++] = ' ';
+  ByteCopy(params + had, CommandWords, n);  // zero-filled: the NUL is there
+  Plat.Free(PostUnzipParams);
+  PostUnzipParams = params;
+}
+
+// The text among the words that is none of their values: the folder of
+// -SILENT or -EXTRACT, or a tail of its own (AUTO, NOAUTO).
+void TakeWordsText(const StartWords &words) {
+  if (words.folderNamed) {
+    TextCopy(UnzipFolder, PATH_SIZE, words.folder);
+    AutoFolderTooLong = words.folderTooLong;
+    AutoMode = true;
+    return;
+  }
+  // ParseCommandLine folds the word it reads, so it works on a copy.
+  char *text = words.textLength ? (char *)Plat.Alloc(words.textLength + 1) : nullptr;
+  if (!text) return;
+  ByteCopy(text, words.text, words.textLength);
+  ParseCommandLine(text);
+  Plat.Free(text);
+}
+
 // The start-up message: OK alone, or a question with Yes/No or OK/Cancel;
 // false when the user declined.  Silent, the question counts as accepted.
 bool ShowStartupMessage() {
   if (!StartupMessage) return true;
   uint32_t flags = SfxParamBlock.SfxFlags;
-  const char *caption = (flags & SFX_CUSTOM_CAPTION) && CaptionText[0] ? CaptionText : MainCaption;
   UINT buttons = MB_OK;
   if (flags & SFX_STARTUP_QUESTION) buttons = (flags & SFX_OK_CANCEL) ? MB_OKCANCEL : MB_YESNO;
-  int answer = ShowBox(StartupMessage, caption, MB_TASKMODAL | buttons);
+  int answer = ShowBox(StartupMessage, ImageCaption(), MB_TASKMODAL | buttons);
   if (!Silent && (answer == IDNO || answer == IDCANCEL)) return false;
   Plat.Free(StartupMessage);
   StartupMessage = nullptr;
@@ -92,11 +136,11 @@ int Refuse(int message) {
 int StartUp(const char *tail) {
   // The log's path is taken from where the program was started, before
   // its own folder becomes the current one.
-  char logPath[PATH_SIZE] = "";
+  StartWords words;
   InstallDialogHooks();
-  const char *rest = ReadUnattendedWords(tail, logPath);
+  ReadUnattendedWords(tail, &words);
   Silent = SilentNamed || (SfxParamBlock.SfxFlags & SFX_SILENT);
-  OpenReport(logPath);
+  OpenReport(words.log);
   PrepareDbcsFont();
   LoadCursors();
   EnterImageFolder();
@@ -114,6 +158,11 @@ int StartUp(const char *tail) {
     ShowBox(InfoText, MainCaption, MB_OK);
     return RUN_COMPLETED;
   }
+  // Help never unzips nor starts anything, whatever the image asks for.
+  if (HelpAsked) {
+    ShowUsage();
+    return RUN_COMPLETED;
+  }
   // Bit 31 marks the 95 family and Win32s; the low byte is the major version.
   bool major4 = (version & 0xFF) >= 4;
   ShellAvailable = major4;
@@ -128,23 +177,16 @@ int StartUp(const char *tail) {
   if (!ShowStartupMessage()) return RUN_COMPLETED;
   uint32_t flags = SfxParamBlock.SfxFlags;
   AutoMode = (flags & SFX_AUTO) != 0;
-  if (SilentNamed && *rest) {
-    TakeAutoFolder(rest);  // -silent takes its folder as AUTO does
-  } else {
-    // ParseCommandLine folds the word it reads, so it works on a copy.
-    uint32_t length = TextLength(rest);
-    char *words = (char *)Plat.Alloc(length + 1);
-    if (words) {
-      ByteCopy(words, rest, length);
-      ParseCommandLine(words);
-      Plat.Free(words);
-    }
-  }
+  TakeWordsText(words);
+  if (ExtractOnly) PostUnzipCommand[0] = 0;
+  else if (CommandWords && PostUnzipParams) AddCommandWords();
   // Nobody is asked for a folder in silent or installer mode; the
   // installer's folder is always the one made for it, never one a command
-  // line names, since it is removed at the end.
-  if (Silent || (flags & SFX_TEMP_FOLDER)) AutoMode = true;
-  if (flags & SFX_TEMP_FOLDER) MakeTempFolder();
+  // line names, since it is removed at the end.  Unzipped only, an
+  // installer's files stay where they were asked for.
+  bool installer = (flags & SFX_TEMP_FOLDER) && !ExtractOnly;
+  if (Silent || installer) AutoMode = true;
+  if (installer) MakeTempFolder();
   return START_CONTINUE;
 }
 

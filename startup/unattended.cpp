@@ -14,41 +14,6 @@
 #include "ui/password.h"
 #include "ui/unzipfolder.h"
 
-bool SilentNamed;
-
-const char *ReadUnattendedWords(const char *tail, char *logPath) {
-  const char *p = tail;
-  SilentNamed = PasswordGiven = false;
-  for (;;) {
-    while (*p == ' ') p++;
-    if (*p != '-' && *p != '/') return p;
-    // A word of ours, in any mix of capitals and whole (a blank or the end
-    // follows it).  The words are read before the built-in texts are
-    // loaded: a damaged image is reported silently too.
-    const char *word = "SILENT\0PASSWORD\0LOG\0";
-    uint32_t n;
-    for (; *word; word += n + 1) {
-      n = TextLength(word);
-      if (TextEqualNoCase(p + 1, word, n) && (p[n + 1] == ' ' || !p[n + 1])) break;
-    }
-    if (!*word) return p;
-    p += n + 1;
-    while (*p == ' ') p++;
-    bool tooLong;
-    if (*word == 'S') {
-      SilentNamed = true;
-    } else if (*word == 'L') {
-      p = TakeText(p, logPath, PATH_SIZE, true, &tooLong);
-    } else {
-      char text[PASSWORD_READ_SIZE];
-      p = TakeText(p, text, sizeof text, true, &tooLong);
-      PasswordGiven = KeepPassword(text, TextLength(text));
-      WipeBytes(text, sizeof text);
-    }
-  }
-}
-
-
 char TempFolder[PATH_SIZE];
 
 // Creating the folder decides that the name is ours; a name that exists

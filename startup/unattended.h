@@ -1,19 +1,6 @@
-// Unattended runs: the command line's words for them, the end of a run
-// that started a program (waiting for it), and the temporary folder of an
-// installer image.
-//
-// The words come first in the command-line tail, in any order and mix of
-// capitals, "-" or "/" before each:
-//   -SILENT          silent mode (no box, dialog or window), AUTO implied;
-//                    what follows the words is the folder, as after AUTO
-//   -PASSWORD TEXT   the password of encrypted entries (no dialog asks)
-//   -LOG FILE        the report of the run is added to FILE
-// (TEXT and FILE in double quotes when they hold blanks).  Only a tail that
-// begins with one of them is read so; in such a tail the first switch
-// starts a word that is neither AUTO nor NOAUTO, which the reading of every
-// other tail passes over, so no other tail changes its meaning: after
-// "-auto" a folder named "-silent-copy" stays a folder.  The rest of the
-// tail, after the words, is read as a tail of its own.
+// Unattended runs: the end of a run that started a program (waiting for
+// it), and the temporary folder of an installer image.  The command line's
+// words for them: startup/cmdline.h.
 //
 // An image made with the temporary-folder flag unzips into a folder that
 // start-up makes new under the default unzip folder's place (TMP, TEMP or
@@ -30,14 +17,6 @@
 #include <stdint.h>
 
 #include "common/state.h"
-
-// Set when the tail named -SILENT.
-extern bool SilentNamed;
-// Reads the words at the start of the tail: sets SilentNamed, keeps the
-// password (PasswordGiven) and copies the log's path into logPath
-// (PATH_SIZE bytes, left as it is without -LOG); returns the rest of the
-// tail.
-const char *ReadUnattendedWords(const char *tail, char *logPath);
 
 // The folder made for this run, empty when none.
 extern char TempFolder[PATH_SIZE];

@@ -20,7 +20,6 @@ bool PasswordGiven;
 
 bool KeepPassword(const char *text, uint32_t n) {
   if (n == 0) return false;
-  if (n > PASSWORD_READ_SIZE - 1) n = PASSWORD_READ_SIZE - 1;
   ForgetPassword();
   char *kept = (char *)Plat.Alloc(n + 1);
   if (!kept) return false;

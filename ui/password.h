@@ -18,9 +18,10 @@ enum {
 
 // Set when the command line gave the password: the dialog is not shown.
 extern bool PasswordGiven;
-// Keeps the first n bytes of text (at most PASSWORD_READ_SIZE - 1) as
-// Password, replacing the one held; false, with none held, when its block
-// cannot be had.  An empty text is not kept.
+// Keeps the first n bytes of text as Password (the dialog gives at most
+// PASSWORD_READ_SIZE - 1, the command line more), replacing the one held;
+// false, with none held, when its block cannot be had.  An empty text is
+// not kept.
 bool KeepPassword(const char *text, uint32_t n);
 
 // True when unzipping may go on: no password needed, OK pressed, or a dialog

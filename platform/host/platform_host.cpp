@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -198,6 +199,7 @@ HostFile *FileOf(PlatFile file) { return (HostFile *)file; }
 // Caches are kept for the next file: a fresh megabyte for every entry would
 // cost a page fault on every page it fills.  Few files are open at a time.
 std::vector<uint8_t *> FreeCaches;
+std::vector<HostFile *> OpenFiles;
 
 PlatFile NewFile(int fd, bool writing, uint64_t expected) {
   uint8_t *cache;
@@ -208,7 +210,20 @@ PlatFile NewFile(int fd, bool writing, uint64_t expected) {
     FreeCaches.pop_back();
   }
   HostFile *f = new HostFile{fd, writing, cache, 0, 0, 0, 0, 0, expected, 0, false, false, false};
+  OpenFiles.push_back(f);
   return (PlatFile)f;
+}
+
+// Windows opens a file to write it without sharing, which fails while any
+// handle on the file is open (the image being read, a log being written):
+// the same name through another path, or a link, is the same file.
+bool OpenInThisProcess(const std::string &host) {
+  struct stat named, held;
+  if (stat(host.c_str(), &named) != 0) return false;
+  for (HostFile *f : OpenFiles)
+    if (fstat(f->fd, &held) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return true;
+  return false;
 }
 
 bool WriteAll(int fd, const uint8_t *p, uint32_t n, uint32_t *done) {
@@ -294,6 +309,7 @@ PlatFile HostOpenRead(const char *path, int share) {
 PlatFile HostCreateWrite(const char *path, uint32_t size, bool onlyNew) {
   std::string host;
   if (EndsWithSep(path) || !HostResolvePath(path, &host)) return NO_FILE;
+  if (!onlyNew && OpenInThisProcess(host)) return NO_FILE;
   // O_EXCL fails on a link too, even one that leads nowhere.
   int fd = open(host.c_str(), O_WRONLY | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
   return fd < 0 ? NO_FILE : NewFile(fd, true, size);
@@ -362,12 +378,15 @@ uint32_t HostSeek(PlatFile file, int32_t offset, int origin) {
   if (f->writing) {
     if (!FlushCache(f)) return SEEK_FAILED;
     off_t to = origin == FROM_START ? (off_t)(uint32_t)offset : (off_t)offset;
-    at = lseek(f->fd, to, origin == FROM_START ? SEEK_SET : SEEK_CUR);
+    at = lseek(f->fd, to,
+               origin == FROM_START ? SEEK_SET : origin == FROM_END ? SEEK_END : SEEK_CUR);
     if (at >= 0) f->flushed = (uint64_t)at;
   } else {
     // A move within the cache only moves the caller's position in it.
     int64_t now = (int64_t)(f->start + f->taken);
     int64_t to = origin == FROM_START ? (int64_t)(uint32_t)offset : now + offset;
+    struct stat st;
+    if (origin == FROM_END) to = fstat(f->fd, &st) == 0 ? (int64_t)st.st_size + offset : -1;
     if (to < 0) return SEEK_FAILED;
     if ((uint64_t)to >= f->start && (uint64_t)to <= f->start + f->cached) {
       f->taken = (uint32_t)((uint64_t)to - f->start);
@@ -386,6 +405,8 @@ bool HostClose(PlatFile file) {
   HostFile *f = FileOf(file);
   bool ok = Settle(f);
   if (close(f->fd) != 0 && f->writing) ok = false;
+  for (size_t i = 0; i < OpenFiles.size(); i++)
+    if (OpenFiles[i] == f) OpenFiles.erase(OpenFiles.begin() + (long)i);
   if (FreeCaches.size() < 4) FreeCaches.push_back(f->cache);
   else delete[] f->cache;
   delete f;
@@ -697,6 +718,13 @@ PlatFile HostOpenAppend(const char *path) {
 
 uint32_t TickValue = 0x5A17;
 uint32_t HostTickCount() { return TickValue; }
+void HostRandomKey(uint32_t key[2]) {
+  if (getrandom(key, 2 * sizeof key[0], 0) == (ssize_t)(2 * sizeof key[0])) return;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  key[0] = (uint32_t)now.tv_nsec ^ (uint32_t)getpid() << 16;
+  key[1] = (uint32_t)now.tv_sec ^ (uint32_t)(uintptr_t)&now;
+}
 // The host's time does not pass: what a wait would let happen is already
 // done.
 void HostSleep(uint32_t) {}
@@ -829,7 +857,8 @@ PlatformTable Plat = {
     HostSetTextAlign,  HostGetTextExtent,    HostExtTextOut,
     HostWinExec,       HostFindExecutable,   HostShellExecute,   HostReadClassesRootValue,
     HostShiftKeyDown,
-    HostFinishProcess, HostOpenAppend,       HostTickCount,      HostSleep,
+    HostFinishProcess, HostOpenAppend,       HostTickCount,      HostRandomKey,
+    HostSleep,
     HostListFolder,
     HostRemoveEntry,
 };

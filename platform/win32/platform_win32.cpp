@@ -76,8 +76,8 @@ int32_t ReadDirect(PlatFile file, void *buffer, uint32_t count) {
 // Offsets from the start are unsigned, so an image may reach 4 GiB.
 uint32_t SeekDirect(PlatFile file, int32_t offset, int origin) {
   LONG high = origin == FROM_START ? 0 : (offset < 0 ? -1 : 0);
-  DWORD at = SetFilePointer((HANDLE)file, offset, &high,
-                            origin == FROM_START ? FILE_BEGIN : FILE_CURRENT);
+  DWORD method = origin == FROM_START ? FILE_BEGIN : origin == FROM_END ? FILE_END : FILE_CURRENT;
+  DWORD at = SetFilePointer((HANDLE)file, offset, &high, method);
   if ((at == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) || high != 0)
     return SEEK_FAILED;
   return at;
@@ -480,6 +480,26 @@ PlatFile Win32OpenAppend(const char *path) {
 }
 
 uint32_t Win32TickCount() { return GetTickCount(); }
+
+// The system's generator where it has one (from XP on; looked up, so never
+// required), mixed into clocks that no one can read before the run.
+typedef BOOLEAN(WINAPI *GenRandomCall)(void *, ULONG);
+void Win32RandomKey(uint32_t key[2]) {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  key[0] = counter.LowPart ^ now.dwLowDateTime;
+  key[1] = (uint32_t)counter.HighPart ^ now.dwHighDateTime ^ GetCurrentProcessId() << 16;
+  HMODULE advapi = GetModuleHandleA("advapi32.dll");
+  GenRandomCall generate =
+      advapi ? (GenRandomCall)(void *)GetProcAddress(advapi, "SystemFunction036") : nullptr;
+  uint32_t drawn[2];
+  if (generate && generate(drawn, sizeof drawn)) {
+    key[0] ^= drawn[0];
+    key[1] ^= drawn[1];
+  }
+}
 void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
 bool Win32ListFolder(void **search, const char *pattern, FoundEntry *found) {
@@ -530,7 +550,8 @@ PlatformTable Plat = {
     Win32SetTextAlign,  Win32GetTextExtent,    Win32ExtTextOut,
     Win32WinExec,       Win32FindExecutable,   Win32ShellExecute,  Win32ReadClassesRootValue,
     Win32ShiftKeyDown,
-    Win32FinishProcess, Win32OpenAppend,       Win32TickCount,     Win32Sleep,
+    Win32FinishProcess, Win32OpenAppend,       Win32TickCount,     Win32RandomKey,
+    Win32Sleep,
     Win32ListFolder,
     Win32RemoveEntry,
 };

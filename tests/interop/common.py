@@ -117,3 +117,18 @@ class WineCase(unittest.TestCase):
     def tearDownClass(cls):
         stop_wine(cls.env, cls.prefix)
         shutil.rmtree(cls.work, ignore_errors=True)
+
+
+class HeadlessWineCase(WineCase):
+    """A WineCase with no display at all, where a window would wait for
+    ever, and our recorder (tests/e2e/recorder.exe) to stand in for the
+    program an image starts."""
+    RECORDER = os.path.join(ROOT, "build", "win64", "tests", "e2e", "recorder.exe")
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(cls.RECORDER):
+            raise unittest.SkipTest("the recorder is missing")
+        super().setUpClass()
+        cls.env.pop("DISPLAY", None)
+        cls.env.pop("WAYLAND_DISPLAY", None)

@@ -21,6 +21,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import (MKSFX, SFXRUN, STUB32, STUB64, WineCase, require_host_tools,  # noqa: E402
                     mksfx, run, tempdir, tree)
+import parity  # noqa: E402
 
 DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
            "If you downloaded this file, try downloading again.")
@@ -149,6 +150,78 @@ class Listing(unittest.TestCase):
         os.mkfifo(fifo)
         r = run([SFXRUN, "--folder", self.work, "--unzip", fifo], timeout=30)
         self.assertEqual(r.returncode, 66, r.stderr)
+
+
+SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
+
+
+def shaped_images(work, stub):
+    """Each shape of parity.SHAPES as a self-extractor: a finished image (no
+    stub check, so that its end-record field can be set again) whose
+    archive is replaced by the shape, set to start payload.bat."""
+    src = os.path.join(work, "src-shapes")
+    os.makedirs(src, exist_ok=True)
+    with open(os.path.join(src, "readme.txt"), "wb") as f:
+        f.write(parity.A)
+    base = mksfx(os.path.join(work, "base.exe"), [src + "/"], "--no-crc", "--run",
+                 "payload.bat", stub=stub)
+    with open(base, "rb") as f:
+        finished = f.read()
+    start = finished.index(b"PK\x03\x04")
+    block = finished.index(SIGNATURE)
+    images = {}
+    for name, shape in parity.SHAPES.items():
+        data = bytearray(finished[:start] + shape(start))
+        # The walk's end record: the first one after the archive's start.
+        struct.pack_into("<I", data, block + 20, data.index(b"PK\x05\x06", start))
+        images[name] = os.path.join(work, name + ".exe")
+        with open(images[name], "wb") as f:
+            f.write(data)
+    return images
+
+
+class ParityShapes(unittest.TestCase):
+    """Images that show every reader readme.txt with content A while a walk
+    of their local headers meets other content or an unlisted payload.bat:
+    the run ends as damaged, writes nothing, starts nothing."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_host_tools()
+
+    def test_readers_list_readme_alone_and_the_run_writes_nothing(self):
+        work = tempdir(self)
+        for name, image in shaped_images(work, STUB32).items():
+            with self.subTest(name):
+                with zipfile.ZipFile(image) as z:
+                    self.assertEqual(z.namelist(), ["readme.txt"])
+                    self.assertEqual(z.read("readme.txt"), parity.A)
+                listed = run(["unzip", "-Z1", image]).stdout.split()
+                self.assertEqual(listed, ["readme.txt"])
+                out = os.path.join(work, "out-" + name)
+                code, boxes, started = sfxrun(image, out)
+                self.assertEqual((code, boxes, started), (2, [DAMAGED], []))
+                self.assertEqual(tree(out) if os.path.exists(out) else {}, {})
+
+
+class WineParityShapes(WineCase):
+    """The same images with the x86-64 stub, silent under wine64."""
+
+    def test_the_stub_ends_each_as_damaged_and_writes_nothing(self):
+        for name, image in shaped_images(self.work, STUB64).items():
+            with self.subTest(name):
+                out = os.path.join(self.work, "out-" + name)
+                log = os.path.join(self.work, name + ".log")
+                r = subprocess.run(["wine", image, "-silent", "-log",
+                                    "Z:" + log.replace("/", "\\"),
+                                    "Z:" + out.replace("/", "\\")],
+                                   env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=300)
+                self.assertEqual(r.returncode, 2)
+                with open(log, "rb") as f:
+                    lines = f.read().decode("latin-1").split("\r\n")
+                self.assertIn("Ostrel Self-Extractor | " + DAMAGED, lines)
+                self.assertEqual(tree(out) if os.path.exists(out) else {}, {})
 
 
 class WineZone(WineCase):

@@ -16,10 +16,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import (ROOT, SFXRUN, STUB64, WineCase, mksfx, run, start_wine,  # noqa: E402
+from common import (SFXRUN, STUB64, HeadlessWineCase, mksfx, run, start_wine,  # noqa: E402
                     stop_wine, tempdir)
 
-RECORDER = os.path.join(ROOT, "build", "win64", "tests", "e2e", "recorder.exe")
+RECORDER = HeadlessWineCase.RECORDER
 SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 CAPTION = "Ostrel Self-Extractor | "
 INFO = "Made for the tests"
@@ -141,6 +141,22 @@ class Cases:
             self.assertEqual(os.listdir(folder), [], name)
 
 
+    def check_log_naming_an_entry(self, work, run_silent):
+        """A -log naming a file the archive holds: Windows keeps the entry
+        from being created while the log is open, so the run fails; the
+        log's lines never go into the entry, nor the entry into the log."""
+        out = os.path.join(work, "out-log-entry")
+        os.makedirs(out)
+        log = os.path.join(out, "a.txt")
+        code = run_silent(self.images["plain"], ["-silent", "-log", win(log), win(out)])
+        self.assertEqual(code, 2)
+        self.assertEqual(read_log(log), [
+            CAPTION + "File %s already exists.  Overwrite file?" % win(log),
+            CAPTION + "Can't create output file: %s" % win(log),
+            outcome(0, 2)])
+        self.assertFalse(os.path.exists(os.path.join(out, "sub")))
+
+
 class HostSilent(Cases, unittest.TestCase):
     def setUp(self):
         self.work = tempdir(self)
@@ -158,6 +174,10 @@ class HostSilent(Cases, unittest.TestCase):
                                                                             "PASSWORD "))]
                 self.assertEqual(shown, [], name)
                 self.check_row(row, r.returncode, read_log(log))
+
+    def test_a_log_naming_an_entry_fails_the_run_as_on_windows(self):
+        self.check_log_naming_an_entry(
+            self.work, lambda image, tail: run([SFXRUN, image, "--"] + tail).returncode)
 
     def test_the_image_default_and_the_console(self):
         out = os.path.join(self.work, "out-default")
@@ -246,17 +266,8 @@ class HostWait(unittest.TestCase):
         self.assertTrue(read_log(log)[0].startswith(CAPTION + 'Could not create "'))
 
 
-class WineSilent(Cases, WineCase):
+class WineSilent(Cases, HeadlessWineCase):
     """The stub on its own under wine64: no driver, nobody to answer."""
-
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(RECORDER):
-            raise unittest.SkipTest("the recorder is missing")
-        super().setUpClass()
-        # No display at all: a window would wait for ever.
-        cls.env.pop("DISPLAY", None)
-        cls.env.pop("WAYLAND_DISPLAY", None)
 
     def under_wine(self, image, words, **env):
         # Not through pipes: a process the system starts on the way (the
@@ -277,6 +288,12 @@ class WineSilent(Cases, WineCase):
                 tail += ["-info"] if folder == "-info" else [win(folder)]
                 code = self.under_wine(self.images[image], tail)
                 self.check_row(row, code, read_log(log))
+
+    def test_a_log_naming_an_entry_fails_the_run(self):
+        work = os.path.join(self.work, "log-entry")
+        os.makedirs(work)
+        self.make(work, STUB64)
+        self.check_log_naming_an_entry(work, self.under_wine)
 
     def setup_image(self, name, *options):
         src = os.path.join(self.work, "src-" + name)

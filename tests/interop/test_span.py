@@ -86,6 +86,32 @@ def local_records(archive):
     return out
 
 
+def cut(archive, ranges):
+    """archive[a:b] for each (a, b) of `ranges`, with the places in the
+    central directory made what a spanning writer gives: each local header's
+    disk and its offset in that disk's file (the first piece that holds the
+    header's first byte), and the directory's own in the end record."""
+    def place(x):
+        for disk, (a, b) in enumerate(ranges):
+            if a <= x < b:
+                return disk, x - a
+        return 0xFFFF, 0xFFFFFFFF  # in no piece: a place no walk meets
+    data = bytearray(archive)
+    end = data.rindex(b"PK\x05\x06")
+    count, size = struct.unpack_from("<HI", data, end + 10)
+    at = start = end - size
+    for _ in range(count):
+        n, e, c = struct.unpack_from("<HHH", data, at + 28)
+        disk, offset = place(struct.unpack_from("<I", data, at + 42)[0])
+        struct.pack_into("<H", data, at + 34, disk)
+        struct.pack_into("<I", data, at + 42, offset)
+        at += 46 + n + e + c
+    disk, offset = place(start)
+    struct.pack_into("<HH", data, end + 4, place(end)[0], disk)
+    struct.pack_into("<I", data, end + 16, offset)
+    return [bytes(data[a:b]) for a, b in ranges]
+
+
 def hand_cut(disks, pieces, labels=True):
     """Replaces the .ZIP pieces of a set (disk 1's image stays) by `pieces`."""
     for d in disks[1:]:
@@ -211,8 +237,8 @@ class WholeSets(SetCase):
                             for n in dirs + files:
                                 p = os.path.join(base, n)
                                 z.write(p, os.path.relpath(p, self.src))
-                # Disk 1 also holds the image of about 40 KB.
-                size = (os.path.getsize(archive) + 40_000) // 3 + 2_000
+                # Disk 1 also holds the image: the stub and a little more.
+                size = (os.path.getsize(archive) + os.path.getsize(STUB32) + 1_000) // 3 + 2_000
                 disks = span(os.path.join(self.work, "set-" + maker), [], "--zip", archive,
                              "--span", str(size))
                 self.assertEqual(len(disks), 3)
@@ -280,7 +306,7 @@ class HandCutSets(SetCase):
         cut1, cut2 = data + 1000, data + 5 * 2048
         # The signature of b.txt stands on disk 2, before 10 bytes of its
         # header that are dropped; disk 3 starts with the header again.
-        pieces = [archive[:cut1], archive[cut1:cut2], archive[cut2:b_at + 14], archive[b_at + 4:]]
+        pieces = cut(archive, [(0, cut1), (cut1, cut2), (cut2, b_at + 14), (b_at + 4, len(archive))])
         self.assertLess(cut2, b_at)
         return hand_cut(disks, pieces, labels)
 
@@ -326,8 +352,8 @@ class HandCutSets(SetCase):
         disks = span(os.path.join(self.work, "set"), [self.src + "/"], "--span", "10000000")
         archive = joined(disks)
         _, (b_at, b_head, _), _ = local_records(archive)
-        cut = b_at + b_head + 10
-        d = hand_cut(disks, [archive[:cut], b"", b"", archive[cut:]])
+        at = b_at + b_head + 10
+        d = hand_cut(disks, cut(archive, [(0, at), (at, at), (at, at), (at, len(archive))]))
         code, lines = extract(d, self.out)
         self.assertEqual(code, 2, lines)
         texts = box_texts(lines)
@@ -419,8 +445,8 @@ class SkippedEntries(SetCase):
     def test_the_set_read_whole_starts_its_command(self):
         records, _ = self.records()
         cuts = [records[i][0] for i in (4, 8)]
-        code, lines = self.run_set([self.archive[:cuts[0]], self.archive[cuts[0]:cuts[1]],
-                                    self.archive[cuts[1]:]], [0, 1, 2])
+        ends = [0] + cuts + [len(self.archive)]
+        code, lines = self.run_set(cut(self.archive, list(zip(ends, ends[1:]))), [0, 1, 2])
         self.assertEqual(code, 0, lines)
         self.assertEqual(tree(self.out), self.files)
         self.assertEqual(lines[-2:], ["BOX 0 Ostrel Self-Extractor | 12 file(s) unzipped successfully",
@@ -431,7 +457,7 @@ class SkippedEntries(SetCase):
         # 4, which has lost its label, and answers Ignore.
         records, _ = self.records()
         cuts = [0] + [records[i][0] for i in (3, 6, 9)] + [len(self.archive)]
-        pieces = [self.archive[a:b] for a, b in zip(cuts, cuts[1:])]
+        pieces = cut(self.archive, list(zip(cuts, cuts[1:])))
         code, lines = self.run_set(pieces, [0, 3], "ok", "ignore", unlabelled=[3])
         self.assertEqual(code, 2, lines)
         self.assertEqual(box_texts(lines), [INSERT_DISK % 2, WRONG_DISK % 2, self.DAMAGED])
@@ -454,8 +480,9 @@ class SkippedEntries(SetCase):
 
         for what, kind, into in (("signature", 0, 2), ("descriptor", 1, 5)):
             with self.subTest(what):
-                cut = first_cut(kind, into)
-                code, lines = self.run_set([self.archive[:cut], self.archive[cut:]], [0, 1])
+                at = first_cut(kind, into)
+                code, lines = self.run_set(cut(self.archive, [(0, at), (at, len(self.archive))]),
+                                           [0, 1])
                 self.assertEqual(code, 2, lines)
                 self.assertEqual(box_texts(lines), [INSERT_DISK % 2, self.DAMAGED])
                 self.assertLess(len(tree(self.out)), len(self.files))

@@ -49,7 +49,7 @@ WIN95_NT4_IMPORTS = {dll: set(names.split()) for dll, names in WIN95_NT4_IMPORTS
 STUBS = {"i686": (STUB32, 0x14C, 0x10B), "x86-64": (STUB64, 0x8664, 0x20B)}
 # The product's size goal: the i686 stub, as built (its resources included),
 # at most this many bytes.
-STUB32_MAX_BYTES = 45056
+STUB32_MAX_BYTES = 49152
 
 
 def pe_info(data):

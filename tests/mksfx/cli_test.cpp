@@ -461,16 +461,50 @@ TEST_F(RunInFolder, EveryRefusedNameIsNamedAndNothingIsBuilt) {
       "b:colon.txt", "CON.txt", "nul .txt", "a*b", "q?.txt", "trail.",
       "trail ",      "ctl\x01", "end\\",   "README.txt", "Readme.TXT"};
   for (const std::string& name : refused) write_text(t.file("in/sub/" + name), "x");
+  // Too long for the stub's name buffer: named with the others, in the same run.
+  const std::string long214 = std::string(210, 'l') + ".txt", long224 = std::string(220, 'm') + ".txt";
+  write_text(t.file("in/" + long214), "x");
+  write_text(t.file("in/" + long224), "x");
   const Result r = run_command(args({t.file("in")}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("mksfx: nothing was built", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   for (const char* shown : {"sub/b:colon.txt", "sub/CON.txt", "sub/nul .txt", "sub/a*b",
                             "sub/q?.txt", "sub/trail.\"", "sub/trail \"", "sub/ctl\\x01",
-                            "sub/end\\", "\"sub/README.txt\" and \"sub/Readme.TXT\""})
+                            "sub/end\\", "\"sub/README.txt\" and \"sub/Readme.TXT\"",
+                            "names longer than 200 bytes: \"l", long214.c_str(), long224.c_str()})
     EXPECT_NE(r.err.find(shown), std::string::npos) << shown;
   EXPECT_EQ(r.err.find("sub/b.txt"), std::string::npos);
   EXPECT_EQ(list_dir(t.path), (std::vector<std::string>{"in", "stub.exe"}));
+}
+
+// @FILE: the arguments one a line, as compilers take them; the image is the
+// one the same arguments build on the command line.
+TEST_F(RunInFolder, ArgumentsFromAFile) {
+  ASSERT_EQ(run_command(args({"-q", "--caption", "A caption", t.file("in")})).status, 0);
+  const Bytes direct = read_file(t.file("out.exe"));
+  fs::remove(t.file("out.exe"));
+  write_text(t.file("args.txt"), "# made by the packaging script\r\n--stub\r\n" + t.file("stub.exe") +
+                                     "\r\n\r\n  \n-o\n" + t.file("out.exe") +
+                                     "\n--caption\nA caption\n-q\n" + t.file("in") + "\n");
+  Result r = run_command({"@" + t.file("args.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(t.file("out.exe")), direct);
+  // Beside other arguments; after "--" a name with "@" is an input.
+  fs::remove(t.file("out.exe"));
+  write_text(t.file("more.txt"), "--caption\nA caption\n");
+  write_text(t.file("@odd"), "odd input");
+  r = run_command(args({"-q", "@" + t.file("more.txt"), "--", t.file("@odd")}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto entries = read_entries(read_file(t.file("out.exe")),
+                                    le(read_file(t.file("out.exe")),
+                                       kFakeBlockOffset + kPbEndRecordOffset, 4));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "@odd");
+  r = run_command(args({"@" + t.file("missing.txt")}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read the arguments file " + t.file("missing.txt")),
+            std::string::npos) << r.err;
 }
 
 // A --run command that is no file of the archive may be a program of the

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -92,6 +93,30 @@ TEST(CollectInputs, FollowsLinksToFiles) {
   const Bytes data = read_file(entries[0].path);
   EXPECT_EQ(std::string(data.begin(), data.end()), "pointed at");
   EXPECT_EQ(entries[0].size, data.size());
+}
+
+// Without following, a link inside a folder, to a file or a folder outside
+// it, or to nothing, adds no entry and is named in a note; a link named on
+// the command line was asked for and is still followed.
+TEST(CollectInputs, WithoutFollowingLinksInFoldersAreLeftOutWithANote) {
+  TempDir t;
+  fs::create_directories(t.file("in/sub"));
+  fs::create_directories(t.file("outside"));
+  write_text(t.file("in/sub/kept.txt"), "k");
+  write_text(t.file("outside/secret.txt"), "s");
+  fs::create_symlink(t.file("outside/secret.txt"), t.file("in/file-link"));
+  fs::create_symlink(t.file("outside"), t.file("in/sub/folder-link"));
+  fs::create_symlink(t.file("nowhere"), t.file("in/dangling"));
+  fs::create_symlink(t.file("outside/secret.txt"), t.file("named-link"));
+  std::vector<std::string> notes;
+  const std::vector<Entry> entries =
+      collect_inputs({t.file("in"), t.file("named-link")}, false, &notes);
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"named-link", "sub/", "sub/kept.txt"}));
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "left out the symbolic link " + t.file("in/dangling"),
+                       "left out the symbolic link " + t.file("in/file-link"),
+                       "left out the symbolic link " + t.file("in/sub/folder-link")}));
 }
 
 TEST(CollectInputs, Refusals) {

@@ -452,6 +452,17 @@ TEST(ReadZip, Refusals) {
        [] { return make_zip({{"tiny", Bytes(5, 't'), false, true, false, 1}}); },
        "too short for its encryption header"},
       {"method 12", damaged([=](Bytes& z) { z[central + 10] = 12; }), "compression method 12"},
+      // "plain.txt" is stored: its data begins at 30 + 9.
+      {"stored data that fails its CRC", damaged([](Bytes& z) { z[39] ^= 0x20; }),
+       "the data of \"plain.txt\" fails its CRC-32 check"},
+      {"deflated data that fails its CRC",
+       [] {
+         Bytes z = make_zip({{"d.txt", bytes_of(std::string(50, 'd')), false, true, true}});
+         z[14] ^= 1;  // the local CRC ...
+         z[z.size() - 22 - 46 - 5 + 16] ^= 1;  // ... and the central one
+         return z;
+       },
+       "the data of \"d.txt\" fails its CRC-32 check"},
       {"zip64 size marker", damaged([=](Bytes& z) { for (int i = 0; i < 4; ++i) z[central + 24 + i] = 0xFF; }),
        "ZIP64"},
       {"several disks", damaged([](Bytes& z) { z[z.size() - 18] = 1; }), "several parts"},
@@ -462,7 +473,7 @@ TEST(ReadZip, Refusals) {
          return z;
        },
        "overlap"},
-      {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "at most 200"},
+      {"name too long", [] { return make_zip({{std::string(201, 'n'), {1}}}); }, "names longer than 200 bytes"},
       {"empty name", [] { return make_zip({{"", {1}}}); }, "empty name"},
       {"UTF-8 name the page cannot hold",
        [] { return make_zip({{"\xCE\xA9.txt", {1}, false, true, false, 0x800}}); },

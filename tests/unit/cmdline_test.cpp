@@ -65,6 +65,8 @@ TEST(CommandLine, OptionsSetAutoModeAndFolder) {
       {"setup-auto", false, true, "="},  // a switch inside a word counts
       {"no switch at all", true, true, "="},
       {"-auto .", false, true, "."},
+      {"-auto C:\\tb 2  ", false, true, "C:\\tb 2"},  // as a batch file leaves it
+      {"-auto \"C:\\tb 2 \"", false, true, "C:\\tb 2"},
   };
   for (auto &row : rows) {
     char tail[300];

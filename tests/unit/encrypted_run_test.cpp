@@ -153,9 +153,10 @@ TEST_F(Encrypted, AnEntryShorterThanItsHeaderIsAReadError) {
   layout.flags = 0x100;
   TestEntry e = Sealed("short.txt", "");
   std::string archive = BuildArchive({e, TestEntry{"next.txt", "after"}}, ImageArchiveOffset(layout));
-  // Local compressed size 12 -> 11: the twelfth byte is then read as the
-  // start of the next record.
+  // Compressed size 12 -> 11, in the local header and its listing alike:
+  // the twelfth byte is then read as the start of the next record.
   archive[18] = 11;
+  archive[archive.find(std::string("PK\1\2", 4)) + 20] = 11;
   WriteFile(image, BuildImage(archive, layout));
   HoldPassword("secret");
   RunResult r = RunImage(image, out);

@@ -90,6 +90,14 @@ TEST_F(Listing, LocalEntriesTheCentralDirectoryDoesNotListEndTheRunAsDamaged) {
   const size_t cCentral = archive.find(std::string("PK\1\2", 4), bCentral + 4);
   const size_t end = archive.find(std::string("PK\5\6", 4));
   const std::string unlisted = LocalRecord({"setup.exe", "never listed"});
+  // b.txt's header listed a second time, under another name; the end
+  // record counts it.
+  std::string bAgain = archive.substr(bCentral, cCentral - bCentral);
+  bAgain[46] = 'x';
+  std::string twice = archive.substr(0, end) + bAgain + archive.substr(end);
+  twice[end + bAgain.size() + 8]++;
+  twice[end + bAgain.size() + 10]++;
+  twice[end + bAgain.size() + 12] = (char)(twice[end + bAgain.size() + 12] + bAgain.size());
   auto patched = [&](size_t at, const std::string &bytes) {
     std::string a = archive;
     a.replace(at, bytes.size(), bytes);
@@ -101,21 +109,18 @@ TEST_F(Listing, LocalEntriesTheCentralDirectoryDoesNotListEndTheRunAsDamaged) {
     std::set<std::string> extracted;  // the files on disk when the run ends
   } cases[] = {
       {"a local record between two listed ones",
-       archive.substr(0, b) + unlisted + archive.substr(b), {"a.txt", "b.txt", "c.txt", "setup.exe"}},
+       archive.substr(0, b) + unlisted + archive.substr(b), {}},
       {"a local record between the central records",
-       archive.substr(0, bCentral) + unlisted + archive.substr(bCentral),
-       {"a.txt", "b.txt", "c.txt", "setup.exe"}},
+       archive.substr(0, bCentral) + unlisted + archive.substr(bCentral), {}},
       {"a listed entry without its local record",
-       archive.substr(0, b) + archive.substr(archive.find(std::string("PK\3\4", 4), b + 4)),
-       {"a.txt", "c.txt"}},
+       archive.substr(0, b) + archive.substr(archive.find(std::string("PK\3\4", 4), b + 4)), {}},
       {"a central record more", archive.substr(0, end) + archive.substr(bCentral, cCentral - bCentral) +
                                     archive.substr(end),
-       {"a.txt", "b.txt", "c.txt"}},
-      {"another name in the central record", patched(bCentral + 46, "B"), {"a.txt", "b.txt", "c.txt"}},
-      {"another size in the central record", patched(bCentral + 24, "\x07"),
-       {"a.txt", "b.txt", "c.txt"}},
-      {"another CRC in the central record", patched(bCentral + 16, "\x01\x02"),
-       {"a.txt", "b.txt", "c.txt"}},
+       {}},
+      {"one local header listed under two names", twice, {"a.txt", "b.txt", "c.txt"}},
+      {"another name in the central record", patched(bCentral + 46, "B"), {"a.txt"}},
+      {"another size in the central record", patched(bCentral + 24, "\x07"), {"a.txt"}},
+      {"another CRC in the central record", patched(bCentral + 16, "\x01\x02"), {"a.txt"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,6 +132,71 @@ TEST_F(Listing, LocalEntriesTheCentralDirectoryDoesNotListEndTheRunAsDamaged) {
     EXPECT_EQ(r.boxes[0].style, (UINT)(MB_OK | MB_ICONERROR));
     EXPECT_EQ(Tree(out), c.extracted);
   }
+}
+
+// The end record's directory offset, made `offset`.
+std::string WithDirectoryOffset(std::string archive, uint32_t offset) {
+  size_t end = archive.rfind(std::string("PK\5\6", 4));
+  for (int i = 0; i < 4; i++) archive[end + 16 + i] = (char)(offset >> (8 * i));
+  return archive;
+}
+
+// Every other reader finds the archive through the last end record in the
+// file, and each entry at the local header its central header points to:
+// three ways to show readers one file and give the walk another, each
+// refused before anything is written.
+TEST_F(Listing, AnArchiveThatShowsReadersOneThingAndTheWalkAnotherWritesNothing) {
+  ImageLayout layout;
+  const uint32_t base = ImageArchiveOffset(layout);
+  const TestEntry shown{"readme.txt", "shown"};
+  const std::string finished = BuildImage(BuildArchive({shown}, base), layout);
+  // A listed local header hidden in the extra field of an unlisted one
+  // with the listed name, whose other data has the listed CRC and sizes.
+  const std::string inner = LocalRecord(shown);
+  TestEntry outer{"readme.txt", "other"};
+  outer.crc = ReferenceCrc("shown");
+  outer.extra = std::string("\x99\x99", 2) + (char)inner.size() + '\0' + inner;
+  const std::string outerRecord = LocalRecord(outer);
+  const uint32_t innerAt = base + 30 + 10 + 4;
+  std::string listing = BuildArchive({shown}, innerAt);
+  listing = WithDirectoryOffset(listing.substr(inner.size()), base + (uint32_t)outerRecord.size());
+  const std::string unlisted = LocalRecord({"payload.bat", "run me"});
+  const struct {
+    const char *what;
+    std::string image;
+  } cases[] = {
+      {"a second archive after a finished image",
+       finished + BuildArchive({{"payload.bat", "run me"}}, (uint32_t)finished.size())},
+      {"the listed header inside an unlisted one's extra field",
+       BuildImage(outerRecord + listing, layout)},
+      {"an unlisted entry ahead of the listed one",
+       BuildImage(unlisted + BuildArchive({shown}, base + (uint32_t)unlisted.size()), layout)},
+      {"the end record once more at the end", finished + finished.substr(finished.size() - 22)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(out);
+    WriteFile(image, c.image);
+    RunResult r = RunImage(image, out);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.code, ABORT_ERROR);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, kDamaged);
+    EXPECT_EQ(Tree(out), std::set<std::string>{});
+  }
+}
+
+// A self-extractor's offsets may count from the archive's start instead of
+// the file's: readers take the one shift from where the directory really
+// is, and so does the run.
+TEST_F(Listing, OffsetsCountedFromTheArchivesStartAreNoDamage) {
+  std::vector<TestEntry> entries = {{"a.txt", "first"}, {"d/", ""}, {"d/b.txt", "second"}};
+  WriteFile(image, BuildImage(BuildArchive(entries, 0), ImageLayout()));
+  RunResult r = RunImage(image, out);
+  EXPECT_EQ(r.code, RUN_COMPLETED);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(Tree(out), (std::set<std::string>{"a.txt", "d/", "d/b.txt"}));
+  EXPECT_EQ(ReadFile(out + "/d/b.txt"), "second");
 }
 
 // The central directory may list the entries in another order than the file

@@ -68,7 +68,20 @@ const char *const kTexts[52] = {
              "utility like Ostrel or PKUNZIP.",
     /* 39 */ "Zip file is damaged, truncated, or has been changed since it was created.   If "
              "you downloaded this file, try downloading again.",
-    /* 40 */ "",
+    /* 40 */ "Usage: %s [-silent] [-extract] [FOLDER] [-password TEXT] [-log FILE] "
+             "[-- ARGUMENTS]\n"
+             "\n"
+             "-silent: unzip showing nothing\n"
+             "-extract: unzip only, run no command\n"
+             "-password: the password of the files\n"
+             "-log: add the report to FILE\n"
+             "--: pass ARGUMENTS on to the command\n"
+             "-? or -help: this text\n"
+             "\n"
+             "These come first, in any order. Also: -auto [FOLDER], -noauto, -info.\n"
+             "\n"
+             "Exit codes: 0 done, 1 cancelled, 2 error, 3 command not started; or the "
+             "command's own.",
     /* 41 */ "",
     /* 42 */ "",
     /* 43 */ "This self-extracting Zip file was created by\nOstrel mksfx, the building tool of "

@@ -68,6 +68,13 @@ TEST(Unattended, CommandLinesKeepTheirMeaningBesideTheNewWords) {
       {"-password pw", 0, false, false, false, "=", "pw"},
       {"-log \"C:\\my logs\\x.log\" -noauto", SFX_AUTO, false, false, false, "=", nullptr},
       {"-log C:\\x.log -info", 0, true, false, false, "=", nullptr},
+      {"-silent C:\\o -- -info", 0, false, true, true, "C:\\o", nullptr},
+      {"-silent C:\\out dir -log C:\\x.log", 0, false, true, true, "C:\\out dir", nullptr},
+      {"-log C:\\x.log -silent C:\\tb 2 ", 0, false, true, true, "C:\\tb 2", nullptr},
+      {"-extract C:\\x", 0, false, true, false, "C:\\x", nullptr},
+      {"-extract", 0, false, false, false, "=", nullptr},
+      {"-log x -auto C:\\out -password pw", 0, false, true, false, "C:\\out", "pw"},
+      {"-- /quiet", SFX_AUTO, false, true, false, "=", nullptr},
       // The image's default.
       {"", SFX_SILENT, false, true, true, "=", nullptr},
       {"-auto C:\\out", SFX_SILENT, false, true, true, "C:\\out", nullptr},
@@ -95,9 +102,8 @@ TEST(Unattended, CommandLinesKeepTheirMeaningBesideTheNewWords) {
     EXPECT_EQ(PasswordGiven, row.password != nullptr);
   }
   // The password is kept, as the dialog would keep it.
-  char tail[] = "-password \"p w\"";
-  char log[PATH_SIZE] = "";
-  EXPECT_STREQ(ReadUnattendedWords(tail, log), "");
+  StartWords words;
+  ReadUnattendedWords("-password \"p w\"", &words);
   ASSERT_TRUE(Password);
   EXPECT_STREQ(Password, "p w");
   ForgetPassword();
@@ -105,33 +111,112 @@ TEST(Unattended, CommandLinesKeepTheirMeaningBesideTheNewWords) {
   RemoveTree(dir);
 }
 
+// The words in any order: each ends the text before it, so a folder never
+// takes in the words after it.
 TEST(Unattended, WordsAndTheirValues) {
   struct {
-    const char *tail, *rest, *log;
-    bool silent;
+    const char *tail;
+    const char *log;
+    const char *folder;  // nullptr: none named
+    const char *text;    // the text read as a tail of its own ("" none)
+    bool silent, extract, help;
+    const char *command;  // after "--"; nullptr: none
   } rows[] = {
-      {"-log C:\\x.log", "", "C:\\x.log", false},
-      {"-LOG \"C:\\a b\\x.log\"C:\\out", "C:\\out", "C:\\a b\\x.log", false},
-      {"-log", "", "", false},
-      {"-silent -log x C:\\out -log y", "C:\\out -log y", "x", true},
-      {"  /silent  ", "", "", true},
-      {"-auto -silent", "-auto -silent", "", false},
-      {"-silent\t", "-silent\t", "", false},  // only a blank ends a word
+      {"-log C:\\x.log", "C:\\x.log", nullptr, "", false, false, false, nullptr},
+      {"-log", "", nullptr, "", false, false, false, nullptr},
+      {"-silent C:\\out dir -log run.log", "run.log", "C:\\out dir", "", true, false, false,
+       nullptr},
+      {"-silent -log Z:\\o2.log Z:\\o2", "Z:\\o2.log", "Z:\\o2", "", true, false, false,
+       nullptr},
+      {"-silent -log C:\\tb2.log C:\\tb 2 ", "C:\\tb2.log", "C:\\tb 2", "", true, false, false,
+       nullptr},
+      {"-silent \"C:\\out dir\" -log C:\\x.log", "C:\\x.log", "C:\\out dir", "", true, false,
+       false, nullptr},
+      // A quoted folder holds what would otherwise be a word.
+      {"-silent \"C:\\a -log b\"", "", "C:\\a -log b", "", true, false, false, nullptr},
+      {"-silent \"C:\\tb 2 \" -log l", "l", "C:\\tb 2", "", true, false, false, nullptr},
+      {"-silent -log x C:\\out -log y", "y", "C:\\out", "", true, false, false, nullptr},
+      // Only a whole word ends the folder.
+      {"-silent C:\\my -logs\\x -silently", "", "C:\\my -logs\\x -silently", "", true, false,
+       false, nullptr},
+      {"  /silent  ", "", nullptr, "", true, false, false, nullptr},
+      {"-extract C:\\x", "", "C:\\x", "", false, true, false, nullptr},
+      {"-EXTRACT -silent C:\\x y -log l", "l", "C:\\x y", "", true, true, false, nullptr},
+      {"/? -log C:\\h.log", "C:\\h.log", nullptr, "", false, false, true, nullptr},
+      {"-log l -Help", "l", nullptr, "", false, false, true, nullptr},
+      {"-log l /HELP x", "l", nullptr, "x", false, false, true, nullptr},
+      {"-silent -- /quiet \"a b\"", "", nullptr, "", true, false, false, "/quiet \"a b\""},
+      {"-silent C:\\o -- -log x", "", "C:\\o", "", true, false, false, "-log x"},
+      {"-- /q", "", nullptr, "", false, false, false, "/q"},
+      {"/-- /q", "", nullptr, "/-- /q", false, false, false, nullptr},
+      // Without -silent or -extract the text is a tail of its own.
+      {"-log l -auto C:\\out -password pw", "l", nullptr, "-auto C:\\out", false, false, false,
+       nullptr},
+      // Not at the start: read as it always was.
+      {"-auto -silent", "", nullptr, "-auto -silent", false, false, false, nullptr},
+      {"x -silent -- y", "", nullptr, "x -silent -- y", false, false, false, nullptr},
+      {"-silent\t", "", nullptr, "-silent\t", false, false, false, nullptr},  // only a blank ends a word
+      {"-?x", "", nullptr, "-?x", false, false, false, nullptr},
   };
   for (auto &row : rows) {
-    char log[PATH_SIZE] = "";
-    EXPECT_STREQ(ReadUnattendedWords(row.tail, log), row.rest) << row.tail;
-    EXPECT_STREQ(log, row.log) << row.tail;
-    EXPECT_EQ(SilentNamed, row.silent) << row.tail;
+    SCOPED_TRACE(row.tail);
+    StartWords words;
+    ReadUnattendedWords(row.tail, &words);
+    EXPECT_STREQ(words.log, row.log);
+    EXPECT_EQ(words.folderNamed, row.folder != nullptr);
+    if (row.folder) EXPECT_STREQ(words.folder, row.folder);
+    else EXPECT_EQ(std::string(words.text ? words.text : "", words.textLength), row.text);
+    EXPECT_EQ(SilentNamed, row.silent);
+    EXPECT_EQ(ExtractOnly, row.extract);
+    EXPECT_EQ(HelpAsked, row.help);
+    EXPECT_STREQ(CommandWords ? CommandWords : "(none)", row.command ? row.command : "(none)");
   }
-  // A log path or a password that does not fit is taken as none, not cut.
-  std::string tail = "-log C:\\" + std::string(300, 'x') + " -password " +
-                     std::string(260, 'p') + " rest";
-  char log[PATH_SIZE] = "";
-  EXPECT_STREQ(ReadUnattendedWords(tail.c_str(), log), "rest");
-  EXPECT_STREQ(log, "");
+  // A log path or a folder that does not fit is taken as none, not cut.
+  std::string tail = "-log C:\\" + std::string(300, 'x') + " -silent C:\\" + std::string(260, 'f');
+  StartWords words;
+  ReadUnattendedWords(tail.c_str(), &words);
+  EXPECT_STREQ(words.log, "");
+  EXPECT_TRUE(words.folderNamed);
+  EXPECT_TRUE(words.folderTooLong);
+  EXPECT_STREQ(words.folder, "");
+}
+
+// Passwords as Windows callers quote them: every byte reaches the password,
+// and nothing of it is left to be read as a folder.
+TEST(Unattended, PasswordsAsWindowsQuotesThem) {
+  std::string p300;
+  for (int i = 0; i < 300; i++) p300 += i % 7 == 6 ? ' ' : (char)('a' + i % 26);
+  struct {
+    std::string quoted, password;
+  } rows[] = {
+      {"secret", "secret"},
+      {"\"ab cd\"", "ab cd"},
+      {"\"ab\\\"cd ef\"", "ab\"cd ef"},  // "ab\"cd ef"
+      {"ab\\\"cd", "ab\"cd"},
+      {"\"a\\\\\"", "a\\"},          // 2N backslashes: N, and the quote closes
+      {"\"a\\\\\\\" b\"", "a\\\" b"},  // 2N+1: N and a quote
+      {"a\\b\\\\c", "a\\b\\\\c"},  // not before a quote: as they are
+      {"\"say \"\"hi\"\"\"", "say \"hi\""},  // doubled inside quotes
+      {"a\"b c\"d", "ab cd"},
+      {"\"" + p300 + "\"", p300},
+  };
+  for (auto &row : rows) {
+    SCOPED_TRACE(row.quoted);
+    StartWords words;
+    std::string tail = "-password " + row.quoted + " -silent C:\\out";
+    ReadUnattendedWords(tail.c_str(), &words);
+    ASSERT_TRUE(Password);
+    EXPECT_EQ(std::string(Password), row.password);
+    EXPECT_STREQ(words.folder, "C:\\out");
+    ForgetPassword();
+  }
+  // A password that does not fit is none at all, and is not read on as words.
+  std::string tail = "-password " + std::string(PASSWORD_WORD_SIZE, 'p') + " -silent C:\\out";
+  StartWords words;
+  ReadUnattendedWords(tail.c_str(), &words);
   EXPECT_FALSE(PasswordGiven);
   EXPECT_EQ(Password, nullptr);
+  EXPECT_STREQ(words.folder, "C:\\out");
 }
 
 // Silent, no box reaches the user; each is answered with what neither

@@ -94,20 +94,19 @@ TEST_F(Run, DataDescriptorsAndFolderDataAreSteppedOver) {
   EXPECT_EQ(ReadFile(out + "/after.txt"), "next");
 }
 
-TEST_F(Run, StreamedEntryWithZeroLocalSizesGivesAnEmptyFile) {
-  // The walker trusts the local header: zero sizes make an empty file, and
-  // the 16 bytes after the extra field are skipped; the entry's data is
-  // then read as the next record, which here is not one.
+TEST_F(Run, StreamedEntryWithZeroLocalSizesIsDamaged) {
+  // The walker trusts the local header, whose zero sizes would make an
+  // empty file where every reader extracts the descriptor's sizes: the
+  // local header disagrees with its listing, and nothing is written.
   TestEntry streamed{"s.txt", "streamed data!!!"};  // exactly 16 bytes of data
   streamed.zeroLocalSizes = true;
   streamed.descriptor = true;
   RunResult r = Extract({streamed});
   EXPECT_EQ(r.code, ABORT_ERROR);
-  EXPECT_EQ(r.files, 1u);
-  EXPECT_TRUE(Exists(out + "/s.txt"));
-  EXPECT_EQ(ReadFile(out + "/s.txt"), "");
+  EXPECT_EQ(r.files, 0u);
+  EXPECT_FALSE(Exists(out + "/s.txt"));
   ASSERT_EQ(r.boxes.size(), 1u);
-  EXPECT_EQ(r.boxes[0].text, "Invalid ZIP header.  Possible cause: file transfer error.");
+  EXPECT_EQ(r.boxes[0].text, kDamaged);
 }
 
 TEST_F(Run, WrongMethodWithoutDataCreatesTheFileAndGoesOn) {
@@ -187,22 +186,26 @@ TEST_F(Run, EveryFailureEndsTheRunWithItsWordsAndCode) {
   size_t end = archive.find(std::string("PK\5\6", 4));
   size_t secondName = second + 30, secondData = secondName + 10;
 
+  // An archive cut short has no end record where every reader looks for
+  // it, so no reader lists anything in it: nothing is written.  (A cut
+  // disk of a spanned set is a read error: tests/interop/test_span.py.)
   struct Row {
     const char *what;
     std::string archive;
     std::string text;
+    bool firstKept;
   } rows[] = {
-      {"signature cut short", archive.substr(0, second + 2), ReadError(9)},
-      {"local header cut short", archive.substr(0, second + 20), ReadError(4)},
-      {"name cut short", archive.substr(0, secondName + 4), ReadError(1)},
-      {"data cut short", archive.substr(0, secondData + 5), ReadError(2)},
-      {"central record cut short", archive.substr(0, central + 30), ReadError(6)},
-      {"end record cut short", archive.substr(0, end + 10), ReadError(7)},
+      {"signature cut short", archive.substr(0, second + 2), kDamaged, false},
+      {"local header cut short", archive.substr(0, second + 20), kDamaged, false},
+      {"name cut short", archive.substr(0, secondName + 4), kDamaged, false},
+      {"data cut short", archive.substr(0, secondData + 5), kDamaged, false},
+      {"central record cut short", archive.substr(0, central + 30), kDamaged, false},
+      {"end record cut short", archive.substr(0, end + 10), kDamaged, false},
       {"unknown signature", archive.substr(0, second) + "JUNK" + archive.substr(second + 4),
-       "Invalid ZIP header.  Possible cause: file transfer error."},
+       "Invalid ZIP header.  Possible cause: file transfer error.", true},
       {"descriptor met as a record",
        archive.substr(0, second) + std::string("PK\7\x08", 4) + archive.substr(second + 4),
-       "Invalid ZIP header.  Possible cause: file transfer error."},
+       "Invalid ZIP header.  Possible cause: file transfer error.", true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -215,7 +218,10 @@ TEST_F(Run, EveryFailureEndsTheRunWithItsWordsAndCode) {
     EXPECT_EQ(r.boxes[0].text, row.text);
     EXPECT_EQ(r.boxes[0].style, (UINT)(MB_OK | MB_ICONERROR));
     EXPECT_EQ(r.boxes[0].caption, "Ostrel Self-Extractor");
-    EXPECT_EQ(ReadFile(out + "/first.txt"), "kept");
+    EXPECT_EQ(Exists(out + "/first.txt"), row.firstKept);
+    if (row.firstKept) {
+      EXPECT_EQ(ReadFile(out + "/first.txt"), "kept");
+    }
   }
 }
 
@@ -232,12 +238,13 @@ TEST_F(Run, EntryFailuresReportTheirMessage) {
     TestEntry entry;
     std::string text;  // "@" stands for the unzip folder's Windows path
     bool fileStays;
+    bool firstKept = true;  // a name the listing cannot hold stops the run before any entry
   } rows[] = {
       {"name of 201 bytes", {name201, "x"},
        "Zip contains filenames longer than are allowed by\nWindows. Ostrel Self-Extractor cannot "
-       "process this\nZip file.", false},
+       "process this\nZip file.", false, false},
       {"encrypted without password", encrypted, "No password specified", false},
-      {"unsupported method", method, "Unsupported compression method", true},
+      {"unsupported method", method, "Unsupported compression method", false},
       {"bad CRC", badCrc,
        "ZIP damaged: file @\\bad.txt: Bad CRC " +
            [] { char b[9]; snprintf(b, 9, "%08x", ReferenceCrc("damaged")); return std::string(b); }() +
@@ -254,7 +261,7 @@ TEST_F(Run, EntryFailuresReportTheirMessage) {
     size_t at = expected.find('@');
     if (at != std::string::npos) expected.replace(at, 1, WinPath(out));
     EXPECT_EQ(r.boxes[0].text, expected);
-    EXPECT_EQ(ReadFile(out + "/first.txt"), "kept");
+    EXPECT_EQ(Exists(out + "/first.txt"), row.firstKept);
     EXPECT_EQ(Exists(out + "/" + row.entry.name), row.fileStays);
   }
 }
@@ -270,7 +277,8 @@ TEST_F(Run, LongNameInTheCentralDirectoryIsRefusedToo) {
   EXPECT_EQ(r.code, ABORT_ERROR);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_NE(r.boxes[0].text.find("Zip contains filenames longer"), std::string::npos);
-  EXPECT_EQ(ReadFile(out + "/a.txt"), "a");
+  // The listing is read first: nothing is written.
+  EXPECT_FALSE(Exists(out + "/a.txt"));
 }
 
 bool (*realCreateFolder)(const char *);
@@ -599,9 +607,15 @@ TEST_F(Calls, PerFile) {
           {"LocalToUtc", files},
           {"PeekMessage", files},
           // Signature, header, name and data of each entry; signature, record
-          // and name of each central directory record; the end record.
-          {"Read", 4 * files + 3 * files + 2},
-          {"Seek", 1},
+          // and name of each central directory record; the end record.  The
+          // listing read first: the file's tail, the end record, and each
+          // central record and its name.
+          {"Read", 4 * files + 3 * files + 2 + 2 + 2 * files},
+          // To the archive's start; the listing: the file's end, its tail,
+          // the end record, the directory, the directory's end; and the
+          // place of each record the walk meets (within the bytes read
+          // ahead: no system call on Windows).
+          {"Seek", 1 + 5 + 2 * files + 1},
           {"OpenRead", 0},
           {"MessageBox", 0},
           // The image carries no zone identifier: nothing to pass on.
@@ -612,7 +626,7 @@ TEST_F(Calls, PerMegabyte) {
   const uint32_t blocks = 512;
   RunResult r = CountedExtract({{"big.bin", std::string(blocks * 2048, 'm')}});
   ASSERT_EQ(r.code, RUN_COMPLETED);
-  Expect({{"Read", blocks + 3 + 3 + 2}, {"Write", blocks}, {"PeekMessage", blocks}});
+  Expect({{"Read", blocks + 3 + 3 + 2 + 2 + 2}, {"Write", blocks}, {"PeekMessage", blocks}});
 }
 
 // The folder memory must never hide a folder that went away: a box gives the

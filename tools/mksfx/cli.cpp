@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -252,9 +253,39 @@ void check_options(const Options& o, const std::set<std::string>& given) {
                 "--folder does not apply");
 }
 
+// "@FILE" stands for the arguments FILE holds, one a line, as compilers and
+// linkers take them: a line is taken as it stands (blanks and quotes
+// included, its CR dropped), blank lines and lines starting with "#" are
+// skipped. A line of the file that begins with "@" is an argument like any
+// other, and so is "@NAME" after "--": an input whose name begins with "@"
+// is given that way.
+std::vector<std::string> with_argument_files(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  bool options_done = false;
+  for (const std::string& arg : args) {
+    if (options_done || arg.size() < 2 || arg[0] != '@') {
+      options_done = options_done || arg == "--";
+      out.push_back(arg);
+      continue;
+    }
+    const std::string path = arg.substr(1);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("cannot read the arguments file " + path);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+      options_done = options_done || line == "--";
+      out.push_back(line);
+    }
+    if (in.bad()) throw Error("cannot read the arguments file " + path);
+  }
+  return out;
+}
+
 }  // namespace
 
-Options parse_options(const std::vector<std::string>& args) {
+Options parse_options(const std::vector<std::string>& given_args) {
+  const std::vector<std::string> args = with_argument_files(given_args);
   Options o;
   // Signing rewrites the PE checksum and the certificate entry in the
   // headers, so by default the stub check starts past them.
@@ -283,6 +314,8 @@ Options parse_options(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--no-follow") {
+      o.no_follow = true;
     } else if (arg == "--zip-names-in-codepage") {
       o.zip_names = ZipNames::kAsCodePage;
     } else if (arg == "--store") {
@@ -321,10 +354,13 @@ Options parse_options(const std::vector<std::string>& args) {
 void print_usage(std::ostream& out) {
   out << "usage: mksfx [options] -o OUT.exe FILE-OR-FOLDER...\n"
          "       mksfx [options] -o OUT.exe --zip ARCHIVE.zip\n"
+         "       mksfx @ARGS.txt\n"
          "\n"
          "Makes a self-extracting archive from a copy of the stub and the given\n"
          "files and folders (each folder adds its contents), or from an existing\n"
-         "ZIP archive.\n"
+         "ZIP archive. @FILE stands for the arguments in FILE, one a line (blank\n"
+         "lines and lines starting with # are skipped); after -- a name that\n"
+         "begins with @ is an input.\n"
          "\n"
          "  -o, --output OUT.exe   the self-extractor to write\n"
          "  --zip ARCHIVE.zip      wrap this archive instead of adding inputs\n"
@@ -378,6 +414,9 @@ void print_usage(std::ostream& out) {
          "  --zip-names-in-codepage  take --zip names without the UTF-8 mark or a\n"
          "                         Unicode path field as bytes of --codepage, even\n"
          "                         when they read as UTF-8\n"
+         "  --no-follow            leave out symbolic links inside input folders\n"
+         "                         (by default a link is stored as what it points\n"
+         "                         to, also outside the folder)\n"
          "  -q, --quiet            no summary on standard error\n"
          "  -h, --help             show this text\n"
          "  --version              show mksfx's version\n"
@@ -498,10 +537,13 @@ Bytes read_stub(const Options& o) {
 }
 
 ArchiveParts read_archive(const Options& o, std::ostream& err) {
-  if (o.zip.empty())
-    return build_archive(names_in_code_page(collect_inputs(o.inputs), o.code_page), o.level,
-                         o.password);
   std::vector<std::string> notes;
+  if (o.zip.empty()) {
+    std::vector<Entry> entries = collect_inputs(o.inputs, !o.no_follow, &notes);
+    for (const std::string& note : notes) err << "mksfx: " << note << "\n";
+    return build_archive(names_in_code_page(std::move(entries), o.code_page), o.level,
+                         o.password);
+  }
   ArchiveParts parts = read_zip(read_file(o.zip), o.code_page, o.zip_names, &notes);
   for (const std::string& note : notes) err << "mksfx: " << note << "\n";
   return parts;

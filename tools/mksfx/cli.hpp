@@ -37,6 +37,7 @@ struct Options {
   ResourceChanges resources;  // --icon, --version-info, --admin
   ZipNames zip_names = ZipNames::kGuessUtf8;
   bool quiet = false;  // no summary
+  bool no_follow = false;  // --no-follow: links inside input folders are left out
   bool help = false;
   bool version = false;
 };

@@ -84,7 +84,13 @@ using FolderId = std::pair<dev_t, ino_t>;
 // `prefix` is the entry name of `dir` ("" for an input folder, else ending
 // in "/"). `open` holds the folders being walked, so that a link back up
 // the tree is refused instead of followed forever.
-void walk_folder(const std::string& dir, const std::string& prefix, std::set<FolderId>& open,
+struct Walk {
+  bool follow;
+  std::vector<std::string>* notes;
+  std::set<FolderId> open;
+};
+
+void walk_folder(const std::string& dir, const std::string& prefix, Walk& walk,
                  std::vector<Entry>& out) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
@@ -93,13 +99,17 @@ void walk_folder(const std::string& dir, const std::string& prefix, std::set<Fol
     if (ec) throw Error("cannot read folder " + dir + ": " + ec.message());
     const std::string path = it->path().string();
     const std::string name = prefix + it->path().filename().string();
+    if (!walk.follow && it->is_symlink(ec)) {
+      if (walk.notes) walk.notes->push_back("left out the symbolic link " + path);
+      continue;
+    }
     const struct stat st = stat_or_throw(path);
     if (S_ISDIR(st.st_mode)) {
       const FolderId id{st.st_dev, st.st_ino};
-      if (!open.insert(id).second) throw Error(path + " leads back into a folder above it");
+      if (!walk.open.insert(id).second) throw Error(path + " leads back into a folder above it");
       out.push_back(folder_entry(name + "/", st));
-      walk_folder(path, name + "/", open, out);
-      open.erase(id);
+      walk_folder(path, name + "/", walk, out);
+      walk.open.erase(id);
     } else if (S_ISREG(st.st_mode)) {
       out.push_back(file_entry(path, name, st));
     } else {
@@ -111,13 +121,14 @@ void walk_folder(const std::string& dir, const std::string& prefix, std::set<Fol
 
 }  // namespace
 
-std::vector<Entry> collect_inputs(const std::vector<std::string>& paths) {
+std::vector<Entry> collect_inputs(const std::vector<std::string>& paths, bool follow,
+                                  std::vector<std::string>* notes) {
   std::vector<Entry> entries;
   for (const std::string& path : paths) {
     const struct stat st = stat_or_throw(path);
     if (S_ISDIR(st.st_mode)) {
-      std::set<FolderId> open{{st.st_dev, st.st_ino}};
-      walk_folder(path, "", open, entries);
+      Walk walk{follow, notes, {{st.st_dev, st.st_ino}}};
+      walk_folder(path, "", walk, entries);
     } else if (S_ISREG(st.st_mode)) {
       // "a/b/" names a folder; a file named that way is a typing error.
       const std::string name = fs::path(path).filename().string();

@@ -14,7 +14,11 @@ namespace mksfx {
 // is written (its size is taken now, so that limits are checked first); a folder adds everything below
 // it, named relative to it, with an entry for every sub-folder. The result is
 // sorted bytewise by name; two inputs giving the same name are refused.
-std::vector<Entry> collect_inputs(const std::vector<std::string>& paths);
+// A symbolic link is taken for what it points to, also outside the folder;
+// without `follow`, a link met inside a folder is left out, with a note
+// (an input named on the command line is still followed: it was asked for).
+std::vector<Entry> collect_inputs(const std::vector<std::string>& paths, bool follow = true,
+                                  std::vector<std::string>* notes = nullptr);
 
 // The entries with their names, read as UTF-8 from the file system, in the
 // bytes of the Windows code page `page`, each non-ASCII one with its UTF-8

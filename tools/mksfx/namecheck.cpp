@@ -10,6 +10,7 @@
 #include "codepage.hpp"
 #include "extract/output.h"
 #include "platform/host/host.h"
+#include "zipout.hpp"
 
 namespace mksfx {
 
@@ -113,6 +114,8 @@ void check_entry_names(const std::vector<EntryName>& names, int page) {
     const EntryName& e = names[i];
     if (!e.refused.empty()) {
       refusals.add(e.refused, quoted(e.shown));
+    } else if (e.name.size() > kMaxName) {
+      refusals.add("names longer than " + std::to_string(kMaxName) + " bytes", quoted(e.shown));
     } else if (!IsSafeEntryName(e.name.c_str(), static_cast<uint32_t>(e.name.size()))) {
       refusals.add(kStubRefuses, quoted(e.shown));
     } else if (!e.folder && EndsWithSeparator(e.name.c_str())) {

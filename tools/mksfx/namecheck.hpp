@@ -1,12 +1,12 @@
 // Entry names checked as the self-extractor will read them, before anything
 // is built. The rules are the stub's own: its name check (extract/names.cpp)
-// is linked in from the host engine and run under the image's code page, and
-// a file is refused whose name the stub would take for a folder's (it ends
-// in "\"). On top of those, two names that Windows holds for one file (they
-// differ only in case, or one file stands where another entry needs a
-// folder) are refused: one would replace the other, or the run would stop
-// half-way. Every refused entry is named in one message; nothing is
-// rewritten here.
+// is linked in from the host engine and run under the image's code page, a
+// file is refused whose name the stub would take for a folder's (it ends in
+// "\"), and a name longer than the stub's name buffer. On top of those, two
+// names that Windows holds for one file (they differ only in case, or one
+// file stands where another entry needs a folder) are refused: one would
+// replace the other, or the run would stop half-way. Every refused entry is
+// named in one message, whatever the reason; nothing is rewritten here.
 #pragma once
 
 #include <string>

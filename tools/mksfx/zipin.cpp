@@ -3,6 +3,8 @@
 
 #include "namecheck.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -119,7 +121,8 @@ std::string name_of(const Bytes& zip, const CentralEntry& c) {
 }
 
 // What the stub can extract: stored or deflated, unencrypted or with the
-// traditional cipher, a name of at most kMaxName bytes, 32-bit sizes.
+// traditional cipher, 32-bit sizes.  The names are checked all together
+// afterwards (check_entry_names), so that one run names every refused one.
 void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extra_at,
                        std::uint16_t extra_size, std::uint16_t disk) {
   const std::string name = name_of(zip, c);
@@ -135,9 +138,6 @@ void check_extractable(const Bytes& zip, const CentralEntry& c, std::size_t extr
     throw Error("--zip archive entry " + name + " uses compression method " +
                 std::to_string(c.method) + "; only stored and deflated entries are supported");
   if (c.name_size == 0) damaged("an entry has an empty name");
-  if (c.name_size > kMaxName)
-    throw Error("--zip archive has an entry name of " + std::to_string(c.name_size) +
-                " bytes; at most " + std::to_string(kMaxName) + " are allowed");
   if (disk != 0) throw Error("--zip archive is split over several parts, which is not supported");
   const std::uint32_t header =
       (c.flags & kFlagEncrypted) ? static_cast<std::uint32_t>(kEncryptionHeader) : 0;
@@ -263,6 +263,48 @@ Bytes walkable_record(const Bytes& zip, const LocalRecord& l, const CentralEntry
   return record;
 }
 
+// The CRC-32 and length of what `data` unpacks to by `method` (0 or 8);
+// nullopt where a deflate stream is damaged or does not end with its data.
+std::optional<std::pair<std::uint32_t, std::uint64_t>> unpacked(const std::uint8_t* data,
+                                                               std::uint32_t size,
+                                                               std::uint16_t method) {
+  if (method == 0) return std::make_pair(crc32_of(data, size), std::uint64_t{size});
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw Error("out of memory");
+  z.next_in = const_cast<std::uint8_t*>(data);
+  z.avail_in = size;
+  std::uint8_t out[65536];
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint64_t length = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    result = inflate(&z, Z_NO_FLUSH);
+    const uInt got = static_cast<uInt>(sizeof out - z.avail_out);
+    crc = crc32(crc, out, got);
+    length += got;
+    if (result == Z_BUF_ERROR && got == 0) break;
+    if (result == Z_BUF_ERROR) result = Z_OK;
+  }
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return std::make_pair(static_cast<std::uint32_t>(crc), length);
+}
+
+// Every run of the image checks each entry's CRC-32 and would fail on one
+// that does not match: such an archive is refused here, by name.  An
+// encrypted entry is opened only by its password, so it cannot be checked.
+void check_data(const Bytes& zip, const LocalRecord& l, const CentralEntry& c) {
+  if (c.flags & kFlagEncrypted) return;
+  const auto got = unpacked(&zip[l.at + l.body - c.compressed], c.compressed, c.method);
+  if (!got)
+    damaged("the data of " + name_of(zip, c) + " is not a whole deflate stream");
+  if (got->first != c.crc || got->second != c.uncompressed)
+    damaged("the data of " + name_of(zip, c) + " fails its CRC-32 check");
+}
+
 // The length of the field at `p` of an extra field ending at `end`, header
 // included; 0 where the bytes left make no whole field, which is where
 // readers stop taking the extra field apart.
@@ -317,9 +359,6 @@ ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, Zip
     else if (fit == PageText::kNotInPage)
       n.refused = "names that cannot be written in code page " + std::to_string(page) +
                   " (choose another with --codepage)";
-    // A field's name may be longer than the one stored beside it.
-    else if (n.name.size() > kMaxName)
-      n.refused = "names longer than " + std::to_string(kMaxName) + " bytes";
   } else if (valid_in_code_page(raw, page)) {
     n.name = raw;
     n.shown = code_page_to_utf8(raw, page);
@@ -406,9 +445,16 @@ ArchiveParts read_zip(const Bytes& zip, int page, ZipNames reading, std::vector<
     // "./" alone is the unzip folder itself: there is nothing to make.
     if (name.name.empty() && name.refused.empty()) continue;
     names.push_back(name);
+    check_data(zip, l, c);
     centrals[l.central] = ArchiveParts::Central{
         Bytes(zip.begin() + c.at, zip.begin() + c.at + c.size), parts.locals.size()};
     parts.locals.push_back(walkable_record(zip, l, c));
+    // The stub extracts an entry only where its local header and its
+    // listing agree on flags, method and time too; a reader shows the
+    // central ones, so they are made the local header's, which the stub
+    // decrypts and stamps by.
+    std::copy(parts.locals.back().begin() + 6, parts.locals.back().begin() + 14,
+              centrals[l.central]->bytes.begin() + 8);
     parts.total_size += c.uncompressed;
     if (name.refused.empty()) {
       rename_record(parts.locals.back(), kLocalFixed, name);
