@@ -121,6 +121,9 @@ TEST_F(OtherZone, ExtraFieldTimesAreTakenAsUtcAndBadFieldsAreIgnored) {
     // it gives another time for the rest), whatever the file holds.
     if (c.seconds < -1 || c.seconds > 0xFFFFFFFFLL) continue;
 #endif
+    // A 32-bit build's stat (this file's, not the backend's, which keeps
+    // 64-bit times) cannot tell a time outside 1901 to 2038.
+    if (sizeof(time_t) == 4 && (c.seconds < INT32_MIN || c.seconds > INT32_MAX)) continue;
     EXPECT_EQ(ModifiedTime(path), c.seconds == -1 ? local : c.seconds);
 #ifndef _WIN32
     struct stat st;
