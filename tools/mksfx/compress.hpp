@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bytes.hpp"
-#include "zipout.hpp"
+#include "entry.hpp"
 
 namespace mksfx {
 

@@ -229,8 +229,6 @@ Bytes encrypt_payload(const Bytes& payload, const std::string& password, std::ui
   return out;
 }
 
-std::uint64_t entry_size(const Entry& e) { return e.path.empty() ? e.data.size() : e.size; }
-
 std::size_t entry_count(const ArchiveParts& parts) {
   return parts.centrals.size() + parts.entries.size();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "entry.hpp"
 #include "sink.hpp"
 #include "codec/zipcrypt.h"
 
@@ -27,26 +28,6 @@ constexpr std::size_t kCentralLocalOffset = 42;  // offset field inside a centra
 constexpr std::size_t kMaxName = 200;            // the stub's name buffer
 constexpr std::size_t kMaxEntries = 0xFFFF;
 
-// One file or folder to add, with its DOS time stamp. A file's contents are
-// read piece by piece from `path` while the entry is written, or taken from
-// `data` when there is no path.
-struct Entry {
-  std::string name;  // "/" separators; folders end in "/"
-  bool folder = false;
-  std::string path;
-  std::uint64_t size = 0;  // of `path` when it was gathered; the read must find as much
-  Bytes data;
-  std::uint16_t dos_time = 0;
-  std::uint16_t dos_date = 0;
-  // The same time in UTC, seconds since 1970, written beside the DOS time in
-  // an extended timestamp field so that it does not move with the zone.
-  std::optional<std::uint32_t> utc_time;
-  // The name in UTF-8 when `name` holds other bytes: written beside it in a
-  // Unicode path extra field, for readers that do not know the code page.
-  std::string unicode_name;
-};
-
-std::uint64_t entry_size(const Entry& e);
 
 // An archive before its position in the image is known: records copied
 // from an existing archive (local records in file order, central headers in
@@ -74,15 +55,6 @@ std::size_t entry_count(const ArchiveParts& parts);
 // The archive's size when nothing compresses: what it can come to at most.
 std::uint64_t largest_archive_size(const ArchiveParts& parts);
 
-// Told of every piece of input read while entries are written; shows a
-// percentage on `out`, when there is one, each time it changes.
-struct Progress {
-  std::ostream* out = nullptr;
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-  int shown = -1;
-};
-void progress_add(Progress& progress, std::uint64_t n);
 
 struct WrittenArchive {
   std::uint64_t end_record;  // offset of the end record, as stored in the archive
