@@ -61,6 +61,25 @@ def check_zip_readers(test, image):
         return z.namelist()
 
 
+def refused_password(image, candidates=("open", "close", "wrong", "nope", "guess", "other")):
+    """A password that every encrypted entry's check byte refuses. A wrong
+    password passes that one-byte check once in 256 tries, and mksfx draws
+    a fresh header each build, so a fixed wrong word would fail a test run
+    now and then; zipfile applies the same check and picks one that fails."""
+    with zipfile.ZipFile(image) as z:
+        entries = [i for i in z.infolist() if i.flag_bits & 1]
+        for word in candidates:
+            refused = 0
+            for info in entries:
+                try:
+                    z.open(info, pwd=word.encode()).close()
+                except RuntimeError:
+                    refused += 1
+            if refused == len(entries):
+                return word
+    raise AssertionError("every candidate passes some entry's check byte")
+
+
 def tree(folder):
     """Every file and folder below folder: relative name -> bytes (None for a folder)."""
     out = {}

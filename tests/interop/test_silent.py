@@ -16,8 +16,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import (SFXRUN, STUB64, HeadlessWineCase, mksfx, run, setup_image,  # noqa: E402
-                    start_wine, stop_wine, tempdir)
+from common import (SFXRUN, STUB64, HeadlessWineCase, mksfx, refused_password, run,  # noqa: E402
+                    setup_image, start_wine, stop_wine, tempdir)
 
 RECORDER = HeadlessWineCase.RECORDER
 SIGNATURE = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
@@ -114,7 +114,7 @@ class Cases:
             ("program missing", "missing", [], out("missing"), 3,
              ["Error 2 running command absent.exe"], 2, ["a.txt"]),
             ("no password", "secret", [], out("secret"), 2, ["No password specified"], 0, []),
-            ("wrong password", "secret", ["-password", "open"], out("wrong"), 2,
+            ("wrong password", "secret", ["-password", refused_password(self.images["secret"])], out("wrong"), 2,
              ["Incorrect password specified"], 0, []),
             ("right password", "secret", ["-password", "sesame"], out("right"), 0, [], 2,
              ["a.txt", "sub/b.txt"]),

@@ -16,7 +16,8 @@ its boxes, password dialogs and the program's exit code) and the stub's own
 A case is one Case(...) in CASES; see its fields below.  Paths in a case's
 words and expectations are written with {image}, {out}, {log}, {record},
 {case} (the case's folder) and {bin} (the i686 test programs), which stand
-for the guest's Windows paths (Z:\\work\\cases\\NAME\\...).
+for the guest's Windows paths (Z:\\work\\cases\\NAME\\...); {refused} is a
+password that the image's check bytes refuse.
 """
 import os
 import re
@@ -25,7 +26,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "interop"))
-from common import ROOT, mksfx, tree  # noqa: E402
+from common import ROOT, mksfx, refused_password, tree  # noqa: E402
 from test_encrypted import PASSWORD_LINE  # noqa: E402
 from test_extract import sample_files  # noqa: E402
 from test_listing import MARK  # noqa: E402
@@ -214,7 +215,7 @@ def make_cases():
              words=UNZIP + ["--password", "sesame", "--", "{image}"],
              lines=[PASSWORD_LINE, successes(n_sample), "EXIT 0"], files="source"),
         Case("password-wrong", sample_files, ["--password", "sesame"],
-             words=UNZIP + ["--password", "open", "--", "{image}"],
+             words=UNZIP + ["--password", "{refused}", "--", "{image}"],
              lines=[PASSWORD_LINE, "BOX Incorrect password specified", "EXIT 2"], files="none"),
         Case("password-none-silent", text_files, ["--password", "sesame"],
              words=SILENT + ["{out}"], code=2,
@@ -285,8 +286,12 @@ def stage(work, names):
                 mksfx(os.path.join(d, "image.exe"), [src + "/"], *options, stub=STUB)
             if case.prepare:
                 case.prepare(d, src)
+        words = [guest(case, w) for w in case.words]
+        if any("{refused}" in w for w in words):
+            refused = refused_password(os.path.join(d, "image.exe"))
+            words = [w.replace("{refused}", refused) for w in words]
         with open(os.path.join(d, "args"), "w") as f:
-            f.write("".join(guest(case, w) + "\n" for w in case.words))
+            f.write("".join(w + "\n" for w in words))
         with open(os.path.join(d, "env"), "w") as f:
             f.write("".join("%s=%s\n" % (k, guest(case, v)) for k, v in case.env.items()))
         with open(os.path.join(d, "timeout"), "w") as f:
