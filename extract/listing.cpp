@@ -20,7 +20,6 @@
 #define END_SEARCH_SPAN (65535u + END_RECORD_SIZE)
 #define CENTRAL_SIZE 46u
 #define FIELDS_SIZE 20u
-#define LISTED_NAME_MAX 200u
 
 struct HashSum {
   uint32_t count;
@@ -37,6 +36,8 @@ static uint32_t RunKey[2];
 // One file's listing, in the directory's order.
 static ListedEntry *Listing;
 static uint32_t ListingCount, ListingMet, ListingEnd;
+// Where FindListed looks first: after the entry it found last.
+static uint32_t ListingNext;
 // A spanned set's two sides.
 static HashSum Walked, Listed;
 static bool CentralMet;
@@ -91,10 +92,9 @@ uint32_t FindLastEndRecord() {
 // last one found, so a directory in the file's order costs one step an
 // entry; another order costs more, never a wrong answer.
 static ListedEntry *FindListed(uint32_t at, const uint32_t hash[2]) {
-  static uint32_t next;
-  for (uint32_t n = 0; n < ListingCount; n++, next++) {
-    if (next >= ListingCount) next = 0;
-    ListedEntry *listed = &Listing[next];
+  for (uint32_t n = 0; n < ListingCount; n++, ListingNext++) {
+    if (ListingNext >= ListingCount) ListingNext = 0;
+    ListedEntry *listed = &Listing[ListingNext];
     if (listed->at == at && !listed->met && BytesEqual(listed->hash, hash, 8)) return listed;
   }
   return nullptr;
@@ -105,12 +105,12 @@ static ListedEntry *FindListed(uint32_t at, const uint32_t hash[2]) {
 static void ReadListing(uint32_t count, uint32_t shift) {
   for (uint32_t i = 0; i < count; i++) {
     uint8_t raw[CENTRAL_SIZE];
-    char name[LISTED_NAME_MAX];
+    char name[NAME_MAX_STORED];
     if (Plat.Read(ArchiveFile, raw, CENTRAL_SIZE) != (int32_t)CENTRAL_SIZE ||
         !IsRecordSignature(raw, SIG_CENTRAL))
       ReportDamaged();
     uint32_t nameLength = ReadU16(raw + 28);
-    if (nameLength > LISTED_NAME_MAX) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
+    if (nameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
     uint32_t offset = ReadU32(raw + 42);
     if (Plat.Read(ArchiveFile, name, nameLength) != (int32_t)nameLength ||
         offset > 0xFFFFFFFFu - shift)
@@ -127,7 +127,7 @@ void StartListingCheck() {
   Plat.RandomKey(RunKey);
   Walked = Listed = HashSum{};
   CentralMet = false;
-  ListingCount = ListingMet = 0;
+  ListingCount = ListingMet = ListingNext = 0;
   if (Spanned) return;
   uint32_t end = FindLastEndRecord();
   uint8_t record[END_RECORD_SIZE];
@@ -173,7 +173,6 @@ void CheckWalkedEntry(const uint8_t *fields, const char *name, uint32_t nameLeng
 
 void CountListedEntry(const uint8_t *fields, const char *name, uint32_t nameLength,
                       uint32_t offset, uint16_t disk, uint32_t at) {
-  if (!Spanned) return;
   if (!CentralMet) {
     CentralMet = true;
     FirstCentralAt = at;

@@ -35,6 +35,10 @@
 
 #include <stdint.h>
 
+// The longest entry name a header may store, in bytes; a longer one ends
+// the run wherever it is met.
+#define NAME_MAX_STORED 200u
+
 // Draws the run's key and, for one file, reads its listing; ArchiveFile's
 // position is then undefined.  Reports a damaged archive where there is no
 // listing a reader could use.
@@ -53,8 +57,8 @@ void EndListingCheck();
 // where it must be listed with the same fields and name.
 void CheckWalkedEntry(const uint8_t *fields, const char *name, uint32_t nameLength, uint32_t at,
                       uint16_t disk);
-// A central header the walk met at `at`; `offset` and `disk` are the place
-// it gives for its local header.
+// A spanned set's central header the walk met at `at`; `offset` and `disk`
+// are the place it gives for its local header.
 void CountListedEntry(const uint8_t *fields, const char *name, uint32_t nameLength,
                       uint32_t offset, uint16_t disk, uint32_t at);
 // The end record the walk met at `at`; `record`: its 18 bytes after the

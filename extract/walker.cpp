@@ -214,8 +214,14 @@ void ReadCentralEntry() {
   if (Plat.Read(ArchiveFile, raw, 42) != 42) ReportReadError(6);
   uint16_t nameLength = ReadU16(raw + 24);
   if (nameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
-  ReadEntryName(nameLength, EntryPath);
-  CountListedEntry(raw + 4, EntryPath, nameLength, ReadU32(raw + 38), ReadU16(raw + 30), at);
+  // One file's listing has read and checked every central name already;
+  // only a spanned set's sum needs them here.
+  if (Spanned) {
+    ReadEntryName(nameLength, EntryPath);
+    CountListedEntry(raw + 4, EntryPath, nameLength, ReadU32(raw + 38), ReadU16(raw + 30), at);
+  } else {
+    SkipForward(nameLength);
+  }
   SkipForward(ReadU16(raw + 26));
   SkipForward(ReadU16(raw + 28));
 }

@@ -10,8 +10,6 @@
 
 #include "common/state.h"
 
-#define NAME_MAX_STORED 200u
-
 int UnzipRun();
 void WalkArchive();
 void ExtractLocalEntry();

@@ -607,16 +607,17 @@ TEST_F(Calls, PerFile) {
           {"DosToFileTime", files},
           {"LocalToUtc", files},
           {"PeekMessage", files},
-          // Signature, header, name and data of each entry; signature, record
-          // and name of each central directory record; the end record.  The
+          // Signature, header, name and data of each entry; signature and
+          // record of each central directory record; the end record.  The
           // listing read first: the file's tail, the end record, and each
           // central record and its name.
-          {"Read", 4 * files + 3 * files + 2 + 2 + 2 * files},
+          {"Read", 4 * files + 2 * files + 2 + 2 + 2 * files},
           // To the archive's start; the listing: the file's end, its tail,
-          // the end record, the directory, the directory's end; and the
-          // place of each record the walk meets (within the bytes read
-          // ahead: no system call on Windows).
-          {"Seek", 1 + 5 + 2 * files + 1},
+          // the end record, the directory, the directory's end; the place
+          // of each record the walk meets, and a step over each central
+          // name, which the listing has read (within the bytes read ahead:
+          // no system call on Windows).
+          {"Seek", 1 + 5 + 2 * files + files + 1},
           {"OpenRead", 0},
           {"MessageBox", 0},
           // The image carries no zone identifier: nothing to pass on.
@@ -655,7 +656,7 @@ TEST_F(Calls, PerMegabyte) {
   const uint32_t blocks = 512;
   RunResult r = CountedExtract({{"big.bin", std::string(blocks * 2048, 'm')}});
   ASSERT_EQ(r.code, RUN_COMPLETED);
-  Expect({{"Read", blocks + 3 + 3 + 2 + 2 + 2}, {"Write", blocks}, {"PeekMessage", blocks}});
+  Expect({{"Read", blocks + 3 + 2 + 2 + 2 + 2}, {"Write", blocks}, {"PeekMessage", blocks}});
 }
 
 // The folder memory must never hide a folder that went away: a box gives the
