@@ -38,6 +38,12 @@ bool IsValidDrive(const char *path);
 bool IsSeparator(char c);
 // True when the path's last character is "/" or "\".
 bool EndsWithSeparator(const char *path);
+// Puts in EntryPath, which holds the current entry's stored name, the name
+// the run creates: the stored one, or the UTF-8 one that the header marks
+// or its Unicode path record gives (extract/names.cpp), in the ANSI code
+// page; its length.  Ends the run where the page cannot hold that name
+// exactly, naming the entry in EntryDisplayPath.
+uint32_t TakeEntryName(uint32_t storedLength);
 // True for an entry name that stays inside the unzip folder and that Windows
 // would not turn into another name.
 bool IsSafeEntryName(const char *name, uint32_t storedLength);

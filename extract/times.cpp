@@ -9,22 +9,19 @@
 // bytes, then tags; tag 1 of 24 bytes holds the modification, access and
 // creation times as FILETIMEs).  Either is taken as it is, without the
 // local-time conversion.
-//
-// The field runs to 65,535 bytes: it is read in pieces, and of each record
-// only its first bytes are kept, as many as the times are found in.
 #include "extract/times.h"
 
 #include "common/state.h"
+#include "extract/extras.h"
 #include "platform/text.h"
 
 static const uint64_t TicksPerSecond = 10000000u;
 static const int64_t SecondsFrom1601To1970 = 11644473600;
-// Header, reserved bytes, tag 1's header and its 24 bytes.
-static const uint32_t KEPT_OF_RECORD = 36;
-
 static uint64_t NtfsTime, UnixTicks;  // zero: none found
 
-static void TakeExtraRecord(const uint8_t *record, uint32_t kept, uint32_t size) {
+void ForgetEntryTimes() { NtfsTime = UnixTicks = 0; }
+
+void TakeTimeRecord(const uint8_t *record, uint32_t kept, uint32_t size) {
   uint16_t id = ReadU16(record);
   if (id == 0x5455 && size >= 5 && (record[4] & 1)) {
     int64_t seconds = (int32_t)ReadU32(record + 5);
@@ -40,33 +37,6 @@ static void TakeExtraRecord(const uint8_t *record, uint32_t kept, uint32_t size)
       return;
     }
   }
-}
-
-void ReadEntryTimes(uint32_t length) {
-  NtfsTime = UnixTicks = 0;
-  uint8_t piece[256], record[KEPT_OF_RECORD];
-  // The position in the current record, and where it ends.
-  uint32_t at = 0, end = 4;
-  while (length) {
-    uint32_t n = length < sizeof piece ? length : sizeof piece;
-    int32_t got = Plat.Read(ArchiveFile, piece, n);
-    if (got != (int32_t)n) {
-      // The position then goes where a move past the field would take it.
-      Plat.Seek(ArchiveFile, (int32_t)(length - (got > 0 ? (uint32_t)got : 0)), FROM_CURRENT);
-      break;
-    }
-    length -= n;
-    for (uint32_t i = 0; i < n; i++) {
-      if (at < KEPT_OF_RECORD) record[at] = piece[i];
-      if (++at == 4) end = 4 + ReadU16(record + 2);
-      if (at == end) {
-        TakeExtraRecord(record, at < KEPT_OF_RECORD ? at : KEPT_OF_RECORD, end - 4);
-        at = 0;
-        end = 4;
-      }
-    }
-  }
-  if (length || at) NtfsTime = UnixTicks = 0;
 }
 
 // DOS time: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours.  DOS date: bits

@@ -8,12 +8,10 @@
 
 #include <stdint.h>
 
-// Reads the current entry's local extra field of `length` bytes from
-// ArchiveFile, leaving the position just past it, and keeps the UTC
-// modification time it holds, if any: the NTFS field's (0x000A, 100 ns)
-// before the extended timestamp's (0x5455, seconds).  A field whose records
-// run past its end gives no time at all.
-void ReadEntryTimes(uint32_t length);
+// The UTC modification time the entry's extra field holds (the walk
+// reads it, extract/extras.h), if any: the NTFS field's (0x000A, 100 ns)
+// before the extended timestamp's (0x5455, seconds).
+//
 // Sets OutputFile's times: the extra field's UTC time as it is, else the
 // DOS time read as local time.
 void StampOutputFile();

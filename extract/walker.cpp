@@ -21,6 +21,7 @@
 #include "codec/zipcrypt.h"
 #include "common/abort.h"
 #include "common/params.h"
+#include "extract/extras.h"
 #include "extract/hooks.h"
 #include "extract/listing.h"
 #include "extract/output.h"
@@ -155,9 +156,9 @@ void ExtractLocalEntry() {
   if (LocalHeader.NameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(LocalHeader.NameLength, EntryPath);
   CheckWalkedEntry(raw + 2, EntryPath, LocalHeader.NameLength, at, disk);
-  ReadEntryTimes(LocalHeader.ExtraLength);
+  ReadEntryExtras(LocalHeader.ExtraLength);
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
-  if (!IsSafeEntryName(EntryPath, LocalHeader.NameLength))
+  if (!IsSafeEntryName(EntryPath, TakeEntryName(LocalHeader.NameLength)))
     ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
 
   if (EndsWithSeparator(EntryPath)) {

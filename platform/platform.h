@@ -140,6 +140,14 @@ struct PlatformTable {
   HFONT (*CreateFont)(const FontDescription *font);  // none on failure
   void (*DeleteFont)(HFONT font);
   bool (*IsDbcsLeadByte)(uint8_t byte);
+  // UTF-8 text in the active ANSI code page, NUL-terminated.  With `exact`,
+  // only where every character has a place of its own there (the bytes
+  // read back as the same text: no look-alike stands in); without, as the
+  // system's ANSI calls would make it, a character the page lacks as its
+  // stand-in.  The length written; 0 when the text is empty, is not UTF-8,
+  // cannot be exact, or does not fit.
+  uint32_t (*UnicodeToAnsi)(const char *text, uint32_t length, char *buffer, uint32_t size,
+                            bool exact);
 
   // The user.
   int (*MessageBox)(HWND owner, const char *text, const char *caption, UINT style);

@@ -84,6 +84,56 @@ const char *LastChar(const char *text, const char **before) {
   return last;
 }
 
+// Lead byte ranges: C2-DF two bytes, E0-EF three, F0-F4 four.  The second
+// byte's range is narrower after E0 (no overlong), ED (no surrogate), F0 (no
+// overlong) and F4 (nothing past U+10FFFF).
+uint32_t Utf8Decode(const uint8_t *p, uint32_t left, uint32_t *codePoint) {
+  if (left == 0) return 0;
+  uint32_t c = p[0];
+  if (c < 0x80) {
+    *codePoint = c;
+    return 1;
+  }
+  uint32_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (c < 0xC2 || c > 0xF4 || left < length) return 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (c == 0xE0) low = 0xA0;
+  if (c == 0xED) high = 0x9F;
+  if (c == 0xF0) low = 0x90;
+  if (c == 0xF4) high = 0x8F;
+  if (p[1] < low || p[1] > high) return 0;
+  uint32_t value = c & (0x7Fu >> length);
+  for (uint32_t i = 1; i < length; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[i] & 0x3Fu);
+  }
+  *codePoint = value;
+  return length;
+}
+
+uint32_t Utf8ToUtf16(const char *text, uint32_t length, uint16_t *out, uint32_t size) {
+  const uint8_t *p = (const uint8_t *)text;
+  uint32_t n = 0;
+  while (length) {
+    uint32_t c, step = Utf8Decode(p, length, &c);
+    if (step == 0 || c == 0) return 0;
+    uint32_t units = c >= 0x10000 ? 2 : 1;
+    if (n + units >= size) return 0;
+    if (units == 2) {
+      c -= 0x10000;
+      out[n++] = (uint16_t)(0xD800 | c >> 10);
+      out[n++] = (uint16_t)(0xDC00 | (c & 0x3FF));
+    } else {
+      out[n++] = (uint16_t)c;
+    }
+    p += step;
+    length -= step;
+  }
+  if (size == 0) return 0;
+  out[n] = 0;
+  return n;
+}
+
 // One formatted piece: digits of an unsigned value in base 10 or 16.
 static uint32_t Digits(char *out, uint32_t value, uint32_t base) {
   char tmp[12];

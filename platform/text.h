@@ -33,6 +33,17 @@ static inline char *NextChar(char *p) { return (char *)NextChar((const char *)p)
 // in *before that of the character before it (nullptr when there is none).
 const char *LastChar(const char *text, const char **before = nullptr);
 
+// UTF-8, read strictly: the code point at p (of the `left` bytes there) into
+// *codePoint, and its length in bytes; 0 for anything that is not the one
+// shortest form of a scalar value (an overlong form, a surrogate, a value
+// past U+10FFFF, a stray or missing continuation byte).  An overlong "/" or
+// "." must never pass for one, so nothing is repaired.
+uint32_t Utf8Decode(const uint8_t *p, uint32_t left, uint32_t *codePoint);
+// The UTF-8 text of `length` bytes as UTF-16 units, NUL-terminated, into
+// `out` of `size` units; the count of units, 0 when the text is empty, is
+// not UTF-8, holds a NUL, or does not fit.
+uint32_t Utf8ToUtf16(const char *text, uint32_t length, uint16_t *out, uint32_t size);
+
 // wsprintf-style formatting of %s, %d, %u, %x, %lx, %08lx and %%, with an
 // optional zero flag and width; false when the result had to be cut.
 bool FormatText(char *buffer, uint32_t size, const char *format, ...);

@@ -19,6 +19,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/text.h"
 
 static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "64-bit file offsets and times");
 
@@ -847,6 +850,46 @@ void HostSetTextColor(HDC, COLORREF);
 void HostSetBkColor(HDC, COLORREF);
 void HostSetTextAlign(HDC, UINT);
 bool HostGetTextExtent(HDC, const char *, int, SIZE *);
+// The C library's tables of the Windows pages (named "CP" and the number)
+// stand in for the system's.  All of `in` or nothing.
+bool Convert(const char *to, const char *from, const std::string &in, std::string *out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == (iconv_t)-1) return false;
+  out->assign(in.size() * 4 + 8, 0);
+  char *src = (char *)in.data(), *dst = &(*out)[0];
+  size_t left = in.size(), room = out->size();
+  bool ok = iconv(cd, &src, &left, &dst, &room) != (size_t)-1 &&
+            iconv(cd, nullptr, nullptr, &dst, &room) != (size_t)-1;
+  iconv_close(cd);
+  out->resize(out->size() - room);
+  return ok;
+}
+
+uint32_t HostUnicodeToAnsi(const char *text, uint32_t length, char *buffer, uint32_t size,
+                           bool exact) {
+  static uint16_t units[1024];
+  if (Utf8ToUtf16(text, length, units, 1024) == 0 || size < 2) return 0;
+  char page[16];
+  snprintf(page, sizeof page, "CP%u", CodePageValue);
+  std::string in(text, length), out, back;
+  if (exact) {
+    // The library writes some characters a page lacks as look-alikes (932:
+    // the yen sign as "\\"): exact only where the bytes read back the same.
+    if (!Convert(page, "UTF-8", in, &out) || !Convert("UTF-8", page, out, &back) || back != in)
+      return 0;
+  } else {
+    for (uint32_t at = 0, c, step; at < length; at += step) {
+      step = Utf8Decode((const uint8_t *)text + at, length - at, &c);
+      std::string one;
+      out += Convert(page, "UTF-8", in.substr(at, step), &one) ? one : "?";
+    }
+  }
+  if (out.size() >= size) return 0;
+  memcpy(buffer, out.data(), out.size());
+  buffer[out.size()] = 0;
+  return (uint32_t)out.size();
+}
+
 void HostExtTextOut(HDC, int, int, UINT, const RECT *, const char *, int);
 
 PlatformTable Plat = {
@@ -860,7 +903,7 @@ PlatformTable Plat = {
     HostCodePage,      HostSetErrorMode,     HostAlloc,          HostFree,
     HostLoadSystemLibrary, HostGetProc,      HostFreeLibrary,    HostOemToAnsi,
     HostCreateFont,    HostDeleteFont,
-    HostIsDbcsLeadByte, HostMessageBox,      HostPeekMessage,    HostTranslateMessage,
+    HostIsDbcsLeadByte, HostUnicodeToAnsi, HostMessageBox,      HostPeekMessage,    HostTranslateMessage,
     HostDispatchMessage, HostGetParent,      HostLoadCursor,     HostSetCursor,
     HostGetDlgItem,    HostSetDlgItemText,   HostSendMessage,    HostInvalidateRect,
     HostUpdateWindow,

@@ -324,6 +324,24 @@ HFONT Win32CreateFont(const FontDescription *f) {
 void Win32DeleteFont(HFONT font) { DeleteObject(font); }
 bool Win32IsDbcsLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
 
+// Best fit is the danger: a full-width backslash comes out as "\\" and
+// would split a name, so an exact text must read back as the same units.
+uint32_t Win32UnicodeToAnsi(const char *text, uint32_t length, char *buffer, uint32_t size,
+                            bool exact) {
+  static uint16_t wide[1024], back[1024];
+  uint32_t n = Utf8ToUtf16(text, length, wide, 1024);
+  if (n == 0 || size < 2) return 0;
+  BOOL defaulted = FALSE;
+  int bytes = WideCharToMultiByte(CP_ACP, 0, (LPCWSTR)wide, (int)n, buffer, (int)size - 1,
+                                  nullptr, exact ? &defaulted : nullptr);
+  if (bytes <= 0 || defaulted) return 0;
+  if (exact && (MultiByteToWideChar(CP_ACP, 0, buffer, bytes, (LPWSTR)back, 1024) != (int)n ||
+                !BytesEqual(back, wide, n * 2)))
+    return 0;
+  buffer[bytes] = 0;
+  return (uint32_t)bytes;
+}
+
 int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT style) {
   return MessageBoxA(owner, text, caption, style);
 }
@@ -741,7 +759,7 @@ PlatformTable Plat = {
     Win32CodePage,      Win32SetErrorMode,     Win32Alloc,         Win32Free,
     Win32LoadSystemLibrary, Win32GetProc,      Win32FreeLibrary,   Win32OemToAnsi,
     Win32CreateFont,    Win32DeleteFont,
-    Win32IsDbcsLeadByte, Win32MessageBox,      Win32PeekMessage,   Win32TranslateMessage,
+    Win32IsDbcsLeadByte, Win32UnicodeToAnsi, Win32MessageBox,      Win32PeekMessage,   Win32TranslateMessage,
     Win32DispatchMessage, Win32GetParent,      Win32LoadCursor,    Win32SetCursor,
     Win32GetDlgItem,    Win32SetDlgItemText,   Win32SendMessage,   Win32InvalidateRect,
     Win32UpdateWindow,

@@ -9,7 +9,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import MKSFX, STUB32, STUB64, WineCase, mksfx, run, sfxrun, tempdir  # noqa: E402
+from common import (MKSFX, STUB32, STUB64, WineCase, mksfx, run, sfxrun, start_wine,  # noqa: E402
+                    stop_wine, tempdir)
 
 
 def stored_names(image):
@@ -175,6 +176,73 @@ class NamesUnderWine(WineCase):
         r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=120)
         self.assertIn("EXIT 0", r.stdout)
         self.assertEqual(os.listdir(out), ["Café.txt"])
+
+
+def locale_env(work, name):
+    """Wine takes its ANSI code page from the locale: one made here with
+    localedef, since a fresh machine may have none but C."""
+    locales = os.path.join(work, "locales")
+    os.makedirs(locales, exist_ok=True)
+    language = name.split(".")[0]
+    made = run(["localedef", "-i", language, "-f", "UTF-8", os.path.join(locales, name)])
+    if not os.path.isdir(os.path.join(locales, name)):
+        raise AssertionError("localedef could not make %s: %s" % (name, made.stderr))
+    return {"LOCPATH": locales, "LC_ALL": name}
+
+
+class NamesUnderAnotherPage(WineCase):
+    """An image's names on a system whose ANSI page is not the image's: the
+    Unicode path field mksfx writes beside a name gives it, and it arrives
+    exactly where the page holds it; where the page cannot, the run ends
+    naming the entry, never with a look-alike name and exit code 0."""
+
+    def unzip(self, env, image, out):
+        args = ["wine", self.DRIVER, "--", "Z:" + image.replace("/", "\\"),
+                "-auto", "Z:" + out.replace("/", "\\")]
+        r = subprocess.run(args, env=env, capture_output=True, text=True, errors="replace",
+                           timeout=120)
+        lines = [l for l in r.stdout.splitlines() if l.startswith(("BOX ", "EXIT"))]
+        return lines, (sorted(os.listdir(out)) if os.path.isdir(out) else [])
+
+    def test_names_arrive_exactly_or_the_run_ends(self):
+        russian, prefix = start_wine(locale_env(self.work, "ru_RU.UTF-8"))
+        self.addCleanup(stop_wine, russian, prefix)
+        cyrillic = os.path.join(self.work, "cyrillic")
+        write(cyrillic, "Привет.txt", b"hello")
+        write(cyrillic, "a.txt", b"a")
+        western = os.path.join(self.work, "western")
+        write(western, "Café.txt", b"coffee")
+        images = {"1251": mksfx(os.path.join(self.work, "1251.exe"), [cyrillic], "--codepage",
+                                "1251", stub=STUB64),
+                  "1252": mksfx(os.path.join(self.work, "1252.exe"), [western], "--codepage",
+                                "1252", stub=STUB64)}
+        # Another tool's archive: page-1251 bytes and no field, read as the page's.
+        bare = os.path.join(self.work, "bare.zip")
+        with zipfile.ZipFile(bare, "w") as z:
+            z.writestr("QQQQQQ.txt", b"hi")
+        with open(bare, "rb") as f:
+            data = f.read().replace(b"QQQQQQ", "Привет".encode("cp1251"))
+        with open(bare, "wb") as f:
+            f.write(data)
+        images["bare"] = mksfx(os.path.join(self.work, "bare.exe"), [], "--codepage", "1251",
+                               "--zip-names-in-codepage", "--zip", bare, stub=STUB64)
+        refused = "BOX f0 Ostrel Self-Extractor | Invalid file name "
+        for name, env, image, box, files in [
+                ("1251 image, page 1251", russian, "1251", None, ["a.txt", "Привет.txt"]),
+                ("1251 image, page 1252", self.env, "1251", refused + "??????.txt", ["a.txt"]),
+                ("1252 image, page 1251", russian, "1252", refused + "Cafe.txt", []),
+                ("1252 image, page 1252", self.env, "1252", None, ["Café.txt"]),
+                ("another tool's 1251 names, page 1251", russian, "bare", None, ["Привет.txt"])]:
+            with self.subTest(name):
+                out = os.path.join(self.work, "out-" + name.replace(" ", "-").replace(",", ""))
+                lines, got = self.unzip(env, images[image], out)
+                if box:
+                    self.assertEqual(len(lines), 2, lines)
+                    self.assertTrue(lines[0].startswith(box), lines)
+                    self.assertEqual(lines[1], "EXIT 2")
+                else:
+                    self.assertEqual(lines[-1], "EXIT 0", lines)
+                self.assertEqual(got, files)
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ WIN95_NT4_IMPORTS = {
         GlobalUnlock IsDBCSLeadByte LoadLibraryA LocalFileTimeToFileTime MulDiv
         MultiByteToWideChar QueryPerformanceCounter ReadFile
         RemoveDirectoryA SetCurrentDirectoryA SetEndOfFile SetErrorMode SetFilePointer
-        SetFileTime Sleep WaitForSingleObject WinExec WriteFile lstrlenA""",
+        SetFileTime Sleep WaitForSingleObject WideCharToMultiByte WinExec WriteFile lstrlenA""",
     "user32.dll": """
         BeginPaint CharNextA CharPrevA CheckDlgButton DefWindowProcA DestroyWindow
         DialogBoxIndirectParamA DispatchMessageA EnableWindow EndDialog EndPaint FillRect

@@ -70,4 +70,59 @@ TEST(TextCopy, ReportsWhatDoesNotFit) {
   EXPECT_STREQ(b, "abcdefg");
 }
 
+// Strict UTF-8: the one shortest form of a scalar value, or nothing.  An
+// overlong "/" or "." must never decode as one.
+TEST(Utf8Decode, TakesOnlyShortestFormsOfScalarValues) {
+  struct Row {
+    const char *bytes;
+    uint32_t length, codePoint;  // length 0: refused
+  } rows[] = {
+      {"a", 1, 'a'},
+      {"\xC3\xA9", 2, 0xE9},
+      {"\xD0\x9F", 2, 0x41F},
+      {"\xE2\x82\xAC", 3, 0x20AC},
+      {"\xEF\xBC\xBC", 3, 0xFF3C},
+      {"\xED\x9F\xBF", 3, 0xD7FF},
+      {"\xEE\x80\x80", 3, 0xE000},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xC0\xAF", 0, 0},          // "/" overlong in two bytes
+      {"\xC1\x9C", 0, 0},          // "\" overlong
+      {"\xE0\x80\xAE", 0, 0},      // "." overlong in three
+      {"\xF0\x80\x80\xAF", 0, 0},  // "/" overlong in four
+      {"\xE0\x9F\xBF", 0, 0},      // U+07FF overlong
+      {"\xF0\x8F\xBF\xBF", 0, 0},  // U+FFFF overlong
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xED\xBF\xBF", 0, 0},
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0},
+      {"\x80", 0, 0},              // a stray continuation byte
+      {"\xC3", 0, 0},              // cut short
+      {"\xE2\x82", 0, 0},
+      {"\xC3\x41", 0, 0},          // a continuation that is none
+      {"\xFF", 0, 0},
+  };
+  for (const Row &row : rows) {
+    uint32_t c = 0xDEAD;
+    uint32_t n = Utf8Decode((const uint8_t *)row.bytes, (uint32_t)strlen(row.bytes), &c);
+    EXPECT_EQ(n, row.length) << row.bytes;
+    if (row.length) {
+      EXPECT_EQ(c, row.codePoint) << row.bytes;
+    }
+  }
+}
+
+TEST(Utf8ToUtf16, PairsAboveTheBasicPlaneAndRefusesWhatIsNoText) {
+  uint16_t out[8];
+  EXPECT_EQ(Utf8ToUtf16("a\xF0\x9F\x98\x80", 5, out, 8), 3u);
+  EXPECT_EQ(out[0], 'a');
+  EXPECT_EQ(out[1], 0xD83D);
+  EXPECT_EQ(out[2], 0xDE00);
+  EXPECT_EQ(out[3], 0);
+  EXPECT_EQ(Utf8ToUtf16("a\0b", 3, out, 8), 0u);      // a NUL inside
+  EXPECT_EQ(Utf8ToUtf16("a\xC0\xAF", 3, out, 8), 0u);  // not UTF-8
+  EXPECT_EQ(Utf8ToUtf16("abcd", 4, out, 4), 0u);       // no room for the NUL
+  EXPECT_EQ(Utf8ToUtf16("abc", 3, out, 4), 3u);
+}
+
 }  // namespace

@@ -18,6 +18,9 @@
 #include "common/abort.h"
 #include "platform/callcount.h"
 #include "platform/platform.h"
+#ifndef _WIN32
+#include "platform/host/host.h"
+#endif
 #include "tests/unit/support.h"
 
 namespace {
@@ -354,6 +357,140 @@ TEST_F(Run, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsMade) {
     EXPECT_EQ(Listing(out), std::set<std::string>{"abc.txt"});
   }
 }
+
+// A Unicode path record (0x7075): version, the CRC-32 of the stored name it
+// stands for, the name in UTF-8.
+std::string UnicodePath(const std::string &stored, const std::string &utf8, uint8_t version = 1) {
+  std::string r = "\x75\x70";
+  uint32_t size = 5 + (uint32_t)utf8.size(), crc = ReferenceCrc(stored);
+  r += (char)(size & 0xFF);
+  r += (char)(size >> 8);
+  r += (char)version;
+  for (int i = 0; i < 4; i++) r += (char)(crc >> (8 * i));
+  return r + utf8;
+}
+
+// A name as Listing finds it: the page's bytes on the host, UTF-8 under
+// Windows, whose file system keeps names in Unicode.
+std::string OnDisk(const std::string &utf8) {
+#ifdef _WIN32
+  return utf8;
+#else
+  char ansi[256];
+  return Plat.UnicodeToAnsi(utf8.data(), (uint32_t)utf8.size(), ansi, sizeof ansi, true) ? ansi : "";
+#endif
+}
+
+// UTF-8 names, marked by bit 11 or given by a record whose CRC matches the
+// stored name, reach the file system in the code page (1252, on the host as
+// under Wine) only where it holds them exactly, and are checked as a stored
+// name is; anything else ends the run before the entry is made.
+TEST_F(Run, UnicodeNamesArriveInThePageExactlyOrEndTheRun) {
+  const uint16_t utf8 = 0x800;
+  const std::string cafe = "Caf\xC3\xA9.txt", pe = "\xD0\x9F.txt", refused = "";
+  struct Row {
+    const char *what;
+    std::string name;
+    uint16_t flags;
+    std::string extra;
+    std::string created;  // in UTF-8; empty: the run ends on this entry
+  } rows[] = {
+      {"marked", cafe, utf8, "", cafe},
+      {"marked ASCII", "plain.txt", utf8, "", "plain.txt"},
+      {"marked, not in the page", pe, utf8, "", refused},
+      {"marked, a full-width backslash", "a\xEF\xBC\xBC" "b.txt", utf8, "", refused},
+      {"marked, an overlong slash", "..\xC0\xAF" "x.txt", utf8, "", refused},
+      {"marked, an overlong dot", "\xE0\x80\xAE\xE0\x80\xAE/x.txt", utf8, "", refused},
+      {"marked, a surrogate", "\xED\xA0\x80.txt", utf8, "", refused},
+      {"marked, past U+10FFFF", "\xF4\x90\x80\x80.txt", utf8, "", refused},
+      {"marked, cut short", "a.tx\xC3", utf8, "", refused},
+      {"marked, leaving the folder", "..\\x.txt", utf8, "", refused},
+      {"marked, a device", "dir/CON.txt", utf8, "", refused},
+      {"record", "Cafe.txt", 0, UnicodePath("Cafe.txt", cafe), cafe},
+      {"record of another name", "Cafe.txt", 0, UnicodePath("Other.txt", cafe), "Cafe.txt"},
+      {"record of another version", "Cafe.txt", 0, UnicodePath("Cafe.txt", cafe, 2), "Cafe.txt"},
+      {"record after another", "Cafe.txt", 0,
+       std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9) + UnicodePath("Cafe.txt", cafe),
+       cafe},
+      {"record leaving the folder", "safe.txt", 0, UnicodePath("safe.txt", "../x.txt"), refused},
+      {"record not in the page", "x.txt", 0, UnicodePath("x.txt", pe), refused},
+      {"record, an overlong slash", "x.txt", 0, UnicodePath("x.txt", "a\xC0\xAF" "b"), refused},
+      {"marked over a record", cafe, utf8, UnicodePath(cafe, "other.txt"), cafe},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    RemoveTree(out);
+    TestEntry entry(row.name, "payload");
+    entry.flags = row.flags;
+    entry.extra = row.extra;
+    RunResult r = Extract({{"abc.txt", "kept"}, entry});
+    if (row.created.empty()) {
+      EXPECT_EQ(r.code, ABORT_ERROR);
+      ASSERT_EQ(r.boxes.size(), 1u);
+      EXPECT_EQ(r.boxes[0].text.rfind("Invalid file name ", 0), 0u) << r.boxes[0].text;
+      EXPECT_EQ(Listing(out), std::set<std::string>{"abc.txt"});
+    } else {
+      EXPECT_EQ(r.code, RUN_COMPLETED);
+      EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+      EXPECT_EQ(Listing(out), (std::set<std::string>{"abc.txt", OnDisk(row.created)}));
+    }
+  }
+  // A record whose name could not be the stored one's in any page.
+  RemoveTree(out);
+  TestEntry entry("x.txt", "payload");
+  entry.extra = UnicodePath("x.txt", std::string(601, 'a'));
+  RunResult r = Extract({entry});
+  EXPECT_EQ(r.code, ABORT_ERROR);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text.rfind("Zip contains filenames longer", 0), 0u) << r.boxes[0].text;
+}
+
+#ifndef _WIN32
+// The host's code page for the run's names: a run starts on 1252, so the
+// page is set as the first name is converted.
+UINT RunPage;
+uint32_t (*realUnicodeToAnsi)(const char *, uint32_t, char *, uint32_t, bool);
+uint32_t UnicodeToAnsiUnderRunPage(const char *text, uint32_t length, char *buffer,
+                                   uint32_t size, bool exact) {
+  HostSetCodePage(RunPage);
+  return realUnicodeToAnsi(text, length, buffer, size, exact);
+}
+
+// Under other pages: their own bytes, a double-byte character whose second
+// byte is 5C stays one character, and 932's yen sign, which the page would
+// write as "\", is refused.
+TEST_F(Run, UnicodeNamesTakeTheBytesOfThePageTheyRunUnder) {
+  struct Row {
+    UINT page;
+    std::string name, created;  // empty: refused
+  } rows[] = {
+      {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",
+       "\xCF\xF0\xE8\xE2\xE5\xF2.txt"},
+      {932, "\xE8\xA1\xA8.txt", "\x95\x5C.txt"},
+      {932, "a\xC2\xA5" "b.txt", ""},
+      {1253, "\xCE\xB1.txt", "\xE1.txt"},
+  };
+  realUnicodeToAnsi = Plat.UnicodeToAnsi;
+  Plat.UnicodeToAnsi = UnicodeToAnsiUnderRunPage;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RunPage = row.page;
+    RemoveTree(out);
+    TestEntry entry(row.name, "payload");
+    entry.flags = 0x800;
+    RunResult r = Extract({entry});
+    if (row.created.empty()) {
+      EXPECT_EQ(r.code, ABORT_ERROR);
+      EXPECT_EQ(Listing(out), std::set<std::string>{});
+    } else {
+      EXPECT_EQ(r.code, RUN_COMPLETED);
+      EXPECT_EQ(Listing(out), std::set<std::string>{row.created});
+    }
+  }
+  Plat.UnicodeToAnsi = realUnicodeToAnsi;
+  HostSetCodePage(1252);
+}
+#endif
 
 TEST_F(Run, PathsBeyond260CharactersAreRefusedNotCut) {
   // An unzip folder long enough that the name no longer fits.
