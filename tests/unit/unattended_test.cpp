@@ -74,7 +74,7 @@ TEST(Unattended, CommandLinesKeepTheirMeaningBesideTheNewWords) {
       {"-log C:\\x.log -silent C:\\tb 2 ", 0, false, true, true, "C:\\tb 2", nullptr},
       {"-extract C:\\x", 0, false, true, false, "C:\\x", nullptr},
       {"-extract", 0, false, false, false, "=", nullptr},
-      {"-log x -auto C:\\out -password pw", 0, false, true, false, "C:\\out", "pw"},
+      {"-log C:\\x -auto C:\\out -password pw", 0, false, true, false, "C:\\out", "pw"},
       {"-- /quiet", SFX_AUTO, false, true, false, "=", nullptr},
       // The image's default.
       {"", SFX_SILENT, false, true, true, "=", nullptr},
