@@ -1,24 +1,13 @@
-// Output files and folders.
-//
-// Separators: "/" and "\" both separate components in entry names and in
-// UnzipFolder; every path created or opened here is written with "\".
-// Paths are scanned by characters of the active code page (NextChar): the
-// second byte of a double-byte character may be 0x5C and is no separator.
+// Output files and folders.  Every path created or opened here is written
+// with "\"; how names join folders: common/paths.h.
 #include "extract/output.h"
 
 #include "common/abort.h"
+#include "common/paths.h"
 #include "common/report.h"
 #include "extract/hooks.h"
 #include "platform/text.h"
 #include "resources/messages.h"
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// A separator byte always starts a character: no lead byte has its value.
-bool EndsWithSeparator(const char *path) {
-  const char *last = LastChar(path);
-  return last && IsSeparator(*last);
-}
 
 bool PathExists(const char *path, bool *isFolder) {
   bool folder = false;
@@ -45,27 +34,6 @@ char *GetCurrentFolder(char *buffer, uint32_t size) {
   return buffer;
 }
 
-bool AppendSeparator(char *path, uint32_t size) {
-  if (path[0] && EndsWithSeparator(path)) return true;
-  return TextAppend(path, size, "\\");
-}
-
-void StripTrailingSeparator(char *path) {
-  const char *before;
-  char *last = (char *)LastChar(path, &before);
-  if (TextLength(path) > 2 && *last == '\\' && *before != '\\' && *before != ':') *last = 0;
-}
-
-const char *BaseName(const char *path) {
-  const char *base = path;
-  if (path[0] == 0) return path;
-  for (const char *p = NextChar(path); *p; p = NextChar(p))
-    if (IsSeparator(*p)) base = p + 1;
-  return base;
-}
-
-char *BaseName(char *path) { return (char *)BaseName((const char *)path); }
-
 bool IsValidDrive(const char *path) {
   char root[4] = {path[0], ':', '\\', 0};
   UINT type = Plat.DriveType(root);
@@ -78,8 +46,7 @@ void ComposeOutputPath() {
   char path[PATH_SIZE];
   const char *name = EntryPath;
   if (IsSeparator(name[0])) name++;
-  if (!TextCopy(path, PATH_SIZE, UnzipFolder) || !AppendSeparator(path) ||
-      !TextAppend(path, PATH_SIZE, name))
+  if (!JoinPath(path, PATH_SIZE, UnzipFolder, name))
     ReportFatalMessage(MSG_CANNOT_CREATE_FILE, EntryDisplayPath);
   for (char *p = path; *p; p = NextChar(p))
     if (*p == '/') *p = '\\';
@@ -136,9 +103,7 @@ void CreateFolders() {
   char work[PATH_SIZE];
   if (EndsWithSeparator(EntryPath)) {
     // A folder entry: the name joins the unzip folder unchanged.
-    if (!TextCopy(work, PATH_SIZE, UnzipFolder) ||
-        (!EndsWithSeparator(work) && !TextAppend(work, PATH_SIZE, "\\")) ||
-        !TextAppend(work, PATH_SIZE, EntryPath))
+    if (!JoinPath(work, PATH_SIZE, UnzipFolder, EntryPath))
       ReportFatalMessage(MSG_CANNOT_CREATE_FOLDER, EntryDisplayPath);
   } else {
     TextCopy(work, PATH_SIZE, EntryPath);

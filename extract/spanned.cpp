@@ -8,7 +8,7 @@
 #include "common/abort.h"
 #include "common/report.h"
 #include "common/state.h"
-#include "extract/output.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"

@@ -21,6 +21,7 @@
 #include "codec/zipcrypt.h"
 #include "common/abort.h"
 #include "common/params.h"
+#include "common/paths.h"
 #include "extract/extras.h"
 #include "extract/hooks.h"
 #include "extract/listing.h"

@@ -12,7 +12,7 @@
 #include "common/abort.h"
 #include "common/report.h"
 #include "common/state.h"
-#include "extract/output.h"
+#include "common/paths.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 #include "startup/cmdline.h"

@@ -4,6 +4,7 @@
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "common/abort.h"
+#include "common/paths.h"
 #include "extract/output.h"
 #include "extract/pipeline.h"
 #include "extract/spanned.h"

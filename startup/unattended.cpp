@@ -3,6 +3,7 @@
 #include "codec/zipcrypt.h"
 #include "common/abort.h"
 #include "common/params.h"
+#include "common/paths.h"
 #include "common/report.h"
 #include "extract/output.h"
 #include "platform/platform.h"
@@ -19,18 +20,21 @@ char TempFolder[PATH_SIZE];
 // Creating the folder decides that the name is ours; a name that exists
 // is passed over for the next.
 void MakeTempFolder() {
-  char name[PATH_SIZE];
-  if (!DefaultUnzipFolder(name)) ReportFatalMessage(MSG_NO_TEMP_FOLDER);
-  if (AppendSeparator(name)) {
-    uint32_t at = TextLength(name);
-    uint32_t seed = Plat.TickCount();
-    for (int tries = 0; tries < 100; tries++, seed += 0x9E37) {
-      FormatText(name + at, PATH_SIZE - at, GetMessageText(MSG_TEMP_FOLDER_NAME), seed);
-      if (CreateFolder(name)) {
-        TextCopy(TempFolder, PATH_SIZE, name);
-        TextCopy(UnzipFolder, PATH_SIZE, name);
-        return;
-      }
+  char parent[PATH_SIZE], name[PATH_SIZE];
+  if (!DefaultUnzipFolder(parent)) ReportFatalMessage(MSG_NO_TEMP_FOLDER);
+  uint32_t seed = Plat.TickCount();
+  for (int tries = 0; tries < 100; tries++, seed += 0x9E37) {
+    char leaf[32];
+    FormatText(leaf, sizeof leaf, GetMessageText(MSG_TEMP_FOLDER_NAME), seed);
+    // A name cut to fit would be another folder's: the report names the parent.
+    if (!JoinPath(name, PATH_SIZE, parent, leaf)) {
+      TextCopy(name, PATH_SIZE, parent);
+      break;
+    }
+    if (CreateFolder(name)) {
+      TextCopy(TempFolder, PATH_SIZE, name);
+      TextCopy(UnzipFolder, PATH_SIZE, name);
+      return;
     }
   }
   ReportFatalMessage(MSG_CANNOT_CREATE_FOLDER, name);

@@ -11,6 +11,7 @@
 #include "codec/zipcrypt.h"
 #include "common/abort.h"
 #include "common/params.h"
+#include "common/paths.h"
 #include "common/report.h"
 #include "common/state.h"
 #include "extract/output.h"

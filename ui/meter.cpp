@@ -1,7 +1,7 @@
 #include "ui/meter.h"
 
 #include "common/state.h"
-#include "extract/output.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/messages.h"

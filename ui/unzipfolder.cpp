@@ -4,6 +4,7 @@
 // is passed over, never cut into another folder.
 #include "ui/unzipfolder.h"
 
+#include "common/paths.h"
 #include "common/state.h"
 #include "extract/output.h"
 #include "platform/platform.h"

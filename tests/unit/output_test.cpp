@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "common/paths.h"
 #include "extract/output.h"
 #include "extract/walker.h"
 #include "platform/host/host.h"

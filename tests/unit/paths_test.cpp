@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/paths.h"
 #include "extract/output.h"
 #include "extract/walker.h"
 #include "platform/text.h"

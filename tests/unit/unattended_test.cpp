@@ -3,6 +3,8 @@
 // its removal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "codec/zipcrypt.h"
 #include "common/abort.h"
+#include "common/paths.h"
 #include "extract/output.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
@@ -357,6 +360,18 @@ TEST(Unattended, TheTemporaryFolderIsNewAndTheUnzipFolder) {
   EXPECT_NE(first, TempFolder);
   EXPECT_STREQ(UnzipFolder, TempFolder);
   TempFolder[0] = 0;
+  // A TMP so long that the new folder's name would not fit: the report
+  // names TMP, and no folder of a cut name is made in it.
+  std::string deep = dir + "/" + std::string(250 - dir.size(), 'd');
+  MakeDir(deep);
+  setenv("TMP", deep.c_str(), 1);
+  if (!MessageBuffer) AllocStartupBlocks();
+  ScriptUser({});
+  EXPECT_FALSE(RunGuarded(MakeTempFolder));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].text.find(deep + "\""), std::string::npos) << Boxes()[0].text;
+  EXPECT_TRUE(std::filesystem::is_empty(deep));
+  EXPECT_STREQ(TempFolder, "");
   unsetenv("TMP");
   RemoveTree(dir);
   // No TMP, no TEMP and no Windows folder: the report says that there is

@@ -8,7 +8,7 @@
 
 #include "bytes.hpp"
 #include "codepage.hpp"
-#include "extract/output.h"
+#include "common/paths.h"
 #include "platform/host/host.h"
 #include "zipout.hpp"
 
