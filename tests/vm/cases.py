@@ -112,6 +112,19 @@ def span_files(folder):
     make_source(folder, 120_000)
 
 
+def western_names(folder):
+    for name in ("Café.txt", "déjà/vu.txt"):
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(name + "\n")
+
+
+def cyrillic_names(folder):
+    for name in ("a.txt", "Привет.txt"):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("text\n")
+
+
 # Preparations -----------------------------------------------------------
 
 def damage(case_dir, src):
@@ -161,6 +174,20 @@ def ran_in_out(case):
         want = guest(case, "{out}").lower()
         if not record or record[1].lower() != want:
             return ["setup.exe did not run in %s: %s" % (want, record)]
+        return []
+    return check
+
+
+def not_run(result):
+    record = recorded(result)
+    return ["setup.exe ran: %s" % record] if record else []
+
+
+def ran_with(words):
+    def check(result):
+        record = recorded(result)
+        if not record or not record[0].rstrip().endswith(words):
+            return ["setup.exe's command line does not end in %r: %s" % (words, record)]
         return []
     return check
 
@@ -242,6 +269,26 @@ def make_cases():
              words=["{bin}\\shellview.exe", "{image}", "ProductName", "FileVersion"], code=0,
              output=["ICONS 1", "LARGE 32x32", "SMALL 16x16", "VERSION 1.2.3.4",
                      "STRING ProductName X", "STRING FileVersion 1.2.3.4"]),
+        # The command line: help, unzipping only, and the words for the command.
+        Case("help", setup_files, ["--silent", "--temp", "--run", "setup.exe"],
+             words=["{image}", "/?", "-log", "{log}"], env=setup_env, code=0,
+             log=[CAPTION + "Usage: image.exe [-silent] [-extract] [FOLDER]", outcome(0, 0)],
+             files="none", check=not_run),
+        Case("extract-an-installer", setup_files, ["--silent", "--temp", "--run", "setup.exe"],
+             words=["{image}", "-extract", "{out}", "-log", "{log}"], env=setup_env, code=0,
+             log=[outcome(2, 0)], files="source", check=not_run),
+        Case("words-after-dashes", setup_files,
+             ["--run", "setup.exe", "--run-params", "builtin", "--wait"],
+             words=SILENT + ["{out}", "--", "/quiet", "a b"], env=setup_env, code=7,
+             log=[outcome(2, 7)], files="source", check=ran_with('builtin /quiet "a b"')),
+        # Names through the Unicode path field mksfx writes: exact where the
+        # guest's page (1252) holds them, else the run ends before the entry.
+        Case("names-in-the-page", western_names, words=UNZIP + ["--", "{image}"],
+             lines=[successes(2), "EXIT 0"], files="source"),
+        Case("name-not-in-the-page", cyrillic_names, ["--codepage", "1251"],
+             words=SILENT + ["{out}"], code=2,
+             log=[CAPTION + "Invalid file name ??????.txt", outcome(1, 2)],
+             files={"a.txt": b"text\n"}),
         Case("unit-tests", words=["{bin}\\unit_tests_win.exe", "--gtest_brief=1"], code=0,
              check=unit_tests_ran, timeout=900),
     ]
