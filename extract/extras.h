@@ -25,5 +25,11 @@ void ForgetEntryTimes();
 void TakeTimeRecord(const uint8_t *record, uint32_t kept, uint32_t size);
 void ForgetUnicodeName();
 void TakeUnicodeNameRecord(const uint8_t *record, uint32_t kept, uint32_t size);
+// The UTF-8 name of a Unicode path record (0x7075) in the field read last,
+// where its CRC-32 is that of the stored name; nullptr where there is none.
+// `length`: the name's length; `kept`: how much of it the buffer holds
+// (less than the length for a name no page could make 200 bytes of).
+const char *RecordedUnicodeName(const char *stored, uint32_t storedLength, uint32_t *length,
+                               uint32_t *kept);
 
 #endif

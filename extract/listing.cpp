@@ -4,6 +4,7 @@
 #include "common/abort.h"
 #include "common/params.h"
 #include "common/state.h"
+#include "extract/extras.h"
 #include "extract/spanned.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -49,15 +50,19 @@ static void ReportDamaged() { ReportFatal(GetMessageText(MSG_DAMAGED)); }
 static void HashEntry(const uint8_t *fields, const char *name, uint32_t nameLength, uint32_t at,
                       uint16_t disk, uint32_t result[2]) {
   // The engine's targets are all little-endian: the place's bytes as stored.
+  uint32_t unicodeLength = 0, kept = 0;
+  const char *unicode = RecordedUnicodeName(name, nameLength, &unicodeLength, &kept);
   struct {
     uint32_t at;
     uint16_t disk, nameLength;
-  } place = {at, disk, (uint16_t)nameLength};
+    uint32_t unicodeLength;  // one more than the record's name; 0: no record
+  } place = {at, disk, (uint16_t)nameLength, unicode ? unicodeLength + 1 : 0};
   KeyedHash hash;
   KeyedHashStart(&hash, RunKey);
   KeyedHashAdd(&hash, fields, FIELDS_SIZE);
   KeyedHashAdd(&hash, (const uint8_t *)&place, sizeof place);
   KeyedHashAdd(&hash, (const uint8_t *)name, nameLength);
+  if (unicode) KeyedHashAdd(&hash, (const uint8_t *)unicode, kept);
   KeyedHashEnd(&hash, result);
 }
 
@@ -116,8 +121,9 @@ static void ReadListing(uint32_t count, uint32_t shift) {
         offset > 0xFFFFFFFFu - shift)
       ReportDamaged();
     Listing[i].at = offset + shift;
+    ReadEntryExtras(ReadU16(raw + 30));
     HashEntry(raw + 8, name, nameLength, Listing[i].at, 0, Listing[i].hash);
-    uint32_t skip = (uint32_t)ReadU16(raw + 30) + ReadU16(raw + 32);
+    uint32_t skip = ReadU16(raw + 32);
     if (skip && Plat.Seek(ArchiveFile, (int32_t)skip, FROM_CURRENT) == SEEK_FAILED) ReportDamaged();
   }
   if (Plat.Seek(ArchiveFile, 0, FROM_CURRENT) != ListingEnd) ReportDamaged();

@@ -10,8 +10,9 @@
 // a listed one.  This module makes any such difference end the run as a
 // damaged archive.
 //
-// An entry is the same to both when its name, flags, method, DOS time, CRC-32,
-// sizes and place agree.  Each side is reduced to a keyed hash of those
+// An entry is the same to both when its name (with the name of a Unicode
+// path record beside it), flags, method, DOS time, CRC-32, sizes and place
+// agree.  Each side is reduced to a keyed hash of those
 // (codec/keyedhash.h) under a key drawn for the run, so nothing known when
 // the archive was made can make two entries look alike.  The place is the
 // offset where the walk met the local header, and the offset a central
@@ -50,7 +51,9 @@ void EndListingCheck();
 // `fields`: the 20 bytes of a header from its flags to its uncompressed
 // size (flags, method, time, date, CRC-32, sizes), in the same order in
 // local and central headers; `name`, `nameLength`: the entry's name as
-// stored.
+// stored.  The header's extra field must have been read last
+// (ReadEntryExtras): a Unicode path record there names the entry too, to
+// readers and to the run, so its name is part of what must agree.
 
 // The local header the walk met at `at` on disk `disk` (0 for the first;
 // the disk its signature was on): one file's is looked up in the listing,

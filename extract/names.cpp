@@ -19,19 +19,19 @@
 // in the running system's page: taken only where the page holds it exactly,
 // for a stand-in character could be a separator or a dot, and then checked
 // as any stored name.
-static char UnicodeName[3 * NAME_MAX_STORED + 1];
-static uint32_t UnicodeNameLength, UnicodeNameCrc;
-static bool UnicodeNameFound, UnicodeNameTooLong;
+static char UnicodeName[EXTRA_KEPT - 9];
+static uint32_t UnicodeNameLength, UnicodeNameKept, UnicodeNameCrc;
+static bool UnicodeNameFound;
 
-void ForgetUnicodeName() { UnicodeNameFound = UnicodeNameTooLong = false; }
+void ForgetUnicodeName() { UnicodeNameFound = false; }
 
 void TakeUnicodeNameRecord(const uint8_t *record, uint32_t kept, uint32_t size) {
-  if (ReadU16(record) != 0x7075 || size < 5 || record[4] != 1) return;
+  if (ReadU16(record) != 0x7075 || size < 5 || kept < 9 || record[4] != 1) return;
   UnicodeNameFound = true;
   UnicodeNameCrc = ReadU32(record + 5);
   UnicodeNameLength = size - 5;
-  UnicodeNameTooLong = 9 + UnicodeNameLength > kept;
-  if (!UnicodeNameTooLong) ByteCopy(UnicodeName, record + 9, UnicodeNameLength);
+  UnicodeNameKept = kept - 9;
+  ByteCopy(UnicodeName, record + 9, UnicodeNameKept);
 }
 
 static uint32_t NameCrc(const char *name, uint32_t length) {
@@ -43,16 +43,23 @@ static uint32_t NameCrc(const char *name, uint32_t length) {
   return crc;
 }
 
+const char *RecordedUnicodeName(const char *stored, uint32_t storedLength, uint32_t *length,
+                               uint32_t *kept) {
+  if (!UnicodeNameFound || UnicodeNameCrc != NameCrc(stored, storedLength)) return nullptr;
+  *length = UnicodeNameLength;
+  *kept = UnicodeNameKept;
+  return UnicodeName;
+}
+
 uint32_t TakeEntryName(uint32_t storedLength) {
   const char *unicode = nullptr;
-  uint32_t length = 0;
+  uint32_t length = 0, kept = 0;
   if (LocalHeader.Flags & 0x800) {
     unicode = EntryPath;
     length = storedLength;
-  } else if (UnicodeNameFound && UnicodeNameCrc == NameCrc(EntryPath, storedLength)) {
-    if (UnicodeNameTooLong) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
-    unicode = UnicodeName;
-    length = UnicodeNameLength;
+  } else if ((unicode = RecordedUnicodeName(EntryPath, storedLength, &length, &kept)) &&
+             kept < length) {
+    ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   }
   if (!unicode) return storedLength;
   // Messages name the entry as the page shows it, stand-ins and all.

@@ -156,8 +156,8 @@ void ExtractLocalEntry() {
   EntryHasDescriptor = (LocalHeader.Flags & 8) != 0;
   if (LocalHeader.NameLength > NAME_MAX_STORED) ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   ReadEntryName(LocalHeader.NameLength, EntryPath);
-  CheckWalkedEntry(raw + 2, EntryPath, LocalHeader.NameLength, at, disk);
   ReadEntryExtras(LocalHeader.ExtraLength);
+  CheckWalkedEntry(raw + 2, EntryPath, LocalHeader.NameLength, at, disk);
   TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   if (!IsSafeEntryName(EntryPath, TakeEntryName(LocalHeader.NameLength)))
     ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
@@ -220,11 +220,12 @@ void ReadCentralEntry() {
   // only a spanned set's sum needs them here.
   if (Spanned) {
     ReadEntryName(nameLength, EntryPath);
+    ReadEntryExtras(ReadU16(raw + 26));
     CountListedEntry(raw + 4, EntryPath, nameLength, ReadU32(raw + 38), ReadU16(raw + 30), at);
   } else {
     SkipForward(nameLength);
+    SkipForward(ReadU16(raw + 26));
   }
-  SkipForward(ReadU16(raw + 26));
   SkipForward(ReadU16(raw + 28));
 }
 

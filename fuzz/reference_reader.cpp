@@ -1,5 +1,6 @@
 #include "fuzz/reference_reader.h"
 
+#include <iconv.h>
 #include <stdint.h>
 #include <zlib.h>
 
@@ -33,6 +34,37 @@ bool Inflated(const std::string &packed, uint32_t expected, std::string *out) {
   return whole;
 }
 
+// The UTF-8 name of a Unicode path record (0x7075, version 1) in the
+// extra field at `at`, where the record's CRC-32 is the stored name's.
+bool RecordedName(const std::string &file, size_t at, size_t size, const std::string &stored,
+                  std::string *utf8) {
+  for (size_t p = at; p + 4 <= at + size;) {
+    uint32_t id = Get16(file, p), n = Get16(file, p + 2);
+    if (p + 4 + n > at + size) return false;
+    if (id == 0x7075 && n >= 5 && (uint8_t)file[p + 4] == 1 &&
+        Get32(file, p + 5) == crc32(0, (const Bytef *)stored.data(), (uInt)stored.size())) {
+      *utf8 = file.substr(p + 9, n - 5);
+      return true;
+    }
+    p += 4 + n;
+  }
+  return false;
+}
+
+// UTF-8 in code page 1252, where every character has its own byte there;
+// as it was otherwise (no file of that name can be made).
+std::string InPage1252(const std::string &utf8) {
+  iconv_t cd = iconv_open("CP1252", "UTF-8");
+  if (cd == (iconv_t)-1) return utf8;
+  std::string out(utf8.size() + 1, '\0');
+  char *src = (char *)utf8.data(), *dst = &out[0];
+  size_t left = utf8.size(), room = out.size();
+  bool whole = iconv(cd, &src, &left, &dst, &room) != (size_t)-1 && left == 0;
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return whole ? out : utf8;
+}
+
 }  // namespace
 
 bool ReadReference(const std::string &file, std::vector<ReferenceEntry> *entries) {
@@ -63,6 +95,13 @@ bool ReadReference(const std::string &file, std::vector<ReferenceEntry> *entries
       return false;
     ReferenceEntry e;
     e.name = file.substr(at + 46, nameLength);
+    // A reader shows a name marked UTF-8, or the one its Unicode path
+    // record gives, in the page's characters: 1252, the page the runs
+    // compared here have.
+    std::string utf8;
+    if ((flags & 0x800) ||
+        RecordedName(file, at + 46 + nameLength, Get16(file, at + 30), e.name, &utf8))
+      e.name = InPage1252((flags & 0x800) ? e.name : utf8);
     e.encrypted = (flags & 1) != 0;
     uint64_t data = local + 30 + Get16(file, local + 26) + Get16(file, local + 28);
     if (!Fits(file, data, packedSize)) return false;

@@ -9,6 +9,9 @@
 // and extra field, of the listed compressed size.  Stored data is taken as
 // it is, deflated data through zlib; encrypted data is not opened.
 //
+// A name marked UTF-8 (bit 11), or given by a Unicode path record whose
+// CRC-32 is the stored name's, is shown in code page 1252's characters.
+//
 // It is an oracle, not a second stub: it refuses nothing that a reader would
 // list, and it does not check names.
 #ifndef OSTREL_FUZZ_REFERENCE_READER_H
@@ -18,7 +21,7 @@
 #include <vector>
 
 struct ReferenceEntry {
-  std::string name;  // as stored
+  std::string name;  // as shown in code page 1252
   bool encrypted = false;
   bool decoded = false;  // `data` holds what the entry unpacks to
   std::string data;

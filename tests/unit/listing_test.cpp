@@ -145,6 +145,12 @@ std::string WithDirectoryOffset(std::string archive, uint32_t offset) {
 // file, and each entry at the local header its central header points to:
 // three ways to show readers one file and give the walk another, each
 // refused before anything is written.
+TestEntry Renamed(TestEntry entry, const std::string &local, const std::string &central) {
+  entry.extra = local;
+  entry.centralExtra = central;
+  return entry;
+}
+
 TEST_F(Listing, AnArchiveThatShowsReadersOneThingAndTheWalkAnotherWritesNothing) {
   ImageLayout layout;
   const uint32_t base = ImageArchiveOffset(layout);
@@ -172,6 +178,18 @@ TEST_F(Listing, AnArchiveThatShowsReadersOneThingAndTheWalkAnotherWritesNothing)
       {"an unlisted entry ahead of the listed one",
        BuildImage(unlisted + BuildArchive({shown}, base + (uint32_t)unlisted.size()), layout)},
       {"the end record once more at the end", finished + finished.substr(finished.size() - 22)},
+      // A Unicode path record names the entry to readers and to the run:
+      // one in a single header, or two that differ, would name two files.
+      {"a Unicode path record in the local header only",
+       BuildImage(BuildArchive({Renamed(shown, UnicodePath("readme.txt", "payload.bat"), "")},
+                               base), layout)},
+      {"a Unicode path record in the central header only",
+       BuildImage(BuildArchive({Renamed(shown, "", UnicodePath("readme.txt", "payload.bat"))},
+                               base), layout)},
+      {"Unicode path records of two names",
+       BuildImage(BuildArchive({Renamed(shown, UnicodePath("readme.txt", "payload.bat"),
+                                        UnicodePath("readme.txt", "readme.txt"))},
+                               base), layout)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -79,6 +79,14 @@ void HoldPassword(const char *text) {
   ByteCopy(Password, text, n);
 }
 
+std::string UnicodePath(const std::string &stored, const std::string &utf8, uint8_t version) {
+  std::string r = "\x75\x70";
+  Put16(r, 5 + (uint32_t)utf8.size());
+  r += (char)version;
+  Put32(r, ReferenceCrc(stored));
+  return r + utf8;
+}
+
 std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
                          const std::string &comment) {
   std::string out, central;
@@ -121,14 +129,15 @@ std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,
     Put32(central, crc);
     Put32(central, csize);
     Put32(central, usize);
+    const std::string &centralExtra = e.centralExtra ? *e.centralExtra : e.extra;
     Put16(central, (uint32_t)e.name.size());
-    Put16(central, 0);
+    Put16(central, (uint32_t)centralExtra.size());
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
     Put32(central, 0);
     Put32(central, offset);
-    central += e.name;
+    central += e.name + centralExtra;
   }
   uint32_t centralOffset = base + (uint32_t)out.size();
   out += central;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct TestEntry {
   int64_t crc = -1;             // -1: the CRC of data
   int64_t uncompressedSize = -1;
   std::string extra;
+  // The central header's extra field: the local one's unless set, as
+  // writers do.
+  std::optional<std::string> centralExtra;
   // With a password the data is encrypted (flag bit 0 set), behind a
   // 12-byte header whose check byte is right for that password.
   std::string password;
@@ -44,6 +48,9 @@ std::string SealForTest(const std::string &plain, const std::string &password, u
 void HoldPassword(const char *text);
 
 uint32_t ReferenceCrc(const std::string &bytes);
+// A Unicode path record (0x7075): the version, the CRC-32 of the stored
+// name it stands for, the name in UTF-8.
+std::string UnicodePath(const std::string &stored, const std::string &utf8, uint8_t version = 1);
 // Local headers and data, central directory and end record; offsets count
 // from `base`.
 std::string BuildArchive(const std::vector<TestEntry> &entries, uint32_t base,

@@ -358,18 +358,6 @@ TEST_F(Run, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsMade) {
   }
 }
 
-// A Unicode path record (0x7075): version, the CRC-32 of the stored name it
-// stands for, the name in UTF-8.
-std::string UnicodePath(const std::string &stored, const std::string &utf8, uint8_t version = 1) {
-  std::string r = "\x75\x70";
-  uint32_t size = 5 + (uint32_t)utf8.size(), crc = ReferenceCrc(stored);
-  r += (char)(size & 0xFF);
-  r += (char)(size >> 8);
-  r += (char)version;
-  for (int i = 0; i < 4; i++) r += (char)(crc >> (8 * i));
-  return r + utf8;
-}
-
 // A name as Listing finds it: the page's bytes on the host, UTF-8 under
 // Windows, whose file system keeps names in Unicode.
 std::string OnDisk(const std::string &utf8) {
@@ -779,9 +767,12 @@ TEST_F(Calls, PerFileWithUtcTimes) {
     ASSERT_EQ(r.code, RUN_COMPLETED);
     for (const char *name : names) (withField ? timed : plain)[name] = CallCount(name);
   }
+  // The field is in both headers: the listing reads the central one (a
+  // Unicode path record there would name the entry), the walk the local
+  // one, and steps over the central one within the bytes read ahead.
   const uint32_t files = 10;
-  EXPECT_EQ(timed["Read"], plain["Read"] + files);
-  EXPECT_EQ(timed["Seek"], plain["Seek"]);
+  EXPECT_EQ(timed["Read"], plain["Read"] + 2 * files);
+  EXPECT_EQ(timed["Seek"], plain["Seek"] + files);
   EXPECT_EQ(timed["SetFileTimes"], files);
   EXPECT_EQ(plain["DosToFileTime"], files);
   EXPECT_EQ(plain["LocalToUtc"], files);
