@@ -62,12 +62,15 @@ uint32_t TakeEntryName(uint32_t storedLength) {
     ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   }
   if (!unicode) return storedLength;
-  // Messages name the entry as the page shows it, stand-ins and all.
   char name[NAME_MAX_STORED + 1];
-  if (!Plat.UnicodeToAnsi(unicode, length, EntryDisplayPath, PATH_SIZE, false))
-    TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
   uint32_t n = Plat.UnicodeToAnsi(unicode, length, name, sizeof name, true);
-  if (n == 0) ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
+  if (n == 0) {
+    // The message names the entry as the page shows it, stand-ins and all.
+    if (!Plat.UnicodeToAnsi(unicode, length, EntryDisplayPath, PATH_SIZE, false))
+      TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
+    ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
+  }
   TextCopy(EntryPath, PATH_SIZE, name);
+  TextCopy(EntryDisplayPath, PATH_SIZE, name);
   return n;
 }
