@@ -8,7 +8,10 @@
 // for instance to make the Nth read or write fail, and put it back after.
 //
 // Conventions of the entries, which both backends keep:
-// - Texts are single-byte, NUL-terminated; paths may use "\" or "/".
+// - Texts are NUL-terminated, in one form for the whole run, which
+//   TextIsUtf8 tells: UTF-8 on the NT family, whose wide calls take any name
+//   and long paths, else bytes of the active ANSI code page (Windows 95, 98
+//   and Me).  Paths may use "\" or "/".
 // - Buffer-filling entries take the buffer size and never write past it; they
 //   return the length written (without the NUL), 0 on failure, or a length of
 //   at least the size when the text does not fit (the buffer then holds no
@@ -148,6 +151,15 @@ struct PlatformTable {
   // cannot be exact, or does not fit.
   uint32_t (*UnicodeToAnsi)(const char *text, uint32_t length, char *buffer, uint32_t size,
                             bool exact);
+  // Bytes of the active ANSI code page as UTF-8, NUL-terminated.  With
+  // `exact`, only where each byte or pair is a character of the page (a
+  // lead byte without its second is none); without, as the system's ANSI
+  // calls would read them, stand-ins and all.  The length written; 0 when
+  // the text is empty, cannot be exact, or does not fit.
+  uint32_t (*AnsiToUnicode)(const char *text, uint32_t length, char *buffer, uint32_t size,
+                            bool exact);
+  // The form of every text of this table: true for UTF-8.
+  bool (*TextIsUtf8)(void);
 
   // The user.
   int (*MessageBox)(HWND owner, const char *text, const char *caption, UINT style);

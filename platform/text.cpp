@@ -134,6 +134,31 @@ uint32_t Utf8ToUtf16(const char *text, uint32_t length, uint16_t *out, uint32_t 
   return n;
 }
 
+uint32_t Utf16ToUtf8(const uint16_t *text, char *out, uint32_t size) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; text[i]; i++) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xE000) {
+      // A pair, high then low, or no character at all.
+      if (c >= 0xDC00 || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000) return size;
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    uint32_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (n + bytes >= size) return size;
+    if (bytes == 1) {
+      out[n++] = (char)c;
+      continue;
+    }
+    static const uint8_t lead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+    out[n] = (char)(lead[bytes] | c >> (6 * (bytes - 1)));
+    for (uint32_t k = 1; k < bytes; k++)
+      out[n + k] = (char)(0x80 | ((c >> (6 * (bytes - 1 - k))) & 0x3F));
+    n += bytes;
+  }
+  if (size) out[n] = 0;
+  return n;
+}
+
 // One formatted piece: digits of an unsigned value in base 10 or 16.
 static uint32_t Digits(char *out, uint32_t value, uint32_t base) {
   char tmp[12];

@@ -44,6 +44,11 @@ uint32_t Utf8Decode(const uint8_t *p, uint32_t left, uint32_t *codePoint);
 // not UTF-8, holds a NUL, or does not fit.
 uint32_t Utf8ToUtf16(const char *text, uint32_t length, uint16_t *out, uint32_t size);
 
+// NUL-terminated UTF-16 as UTF-8 into `out` of `size` bytes: the length
+// written (0 for an empty text), or `size` when it does not fit or is not
+// UTF-16 (a surrogate without its other half).
+uint32_t Utf16ToUtf8(const uint16_t *text, char *out, uint32_t size);
+
 // wsprintf-style formatting of %s, %d, %u, %x, %lx, %08lx and %%, with an
 // optional zero flag and width; false when the result had to be cut.
 bool FormatText(char *buffer, uint32_t size, const char *format, ...);

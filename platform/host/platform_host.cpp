@@ -53,6 +53,7 @@ std::string CommandLineText;
 std::string WindowsFolderText = "C:\\WINDOWS";
 uint32_t VersionValue = 0x1DB10106;  // NT family, 6.1
 UINT CodePageValue = 1252;
+bool Utf8Texts = false;
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
@@ -790,6 +791,7 @@ bool HostRemoveEntry(void *within, const char *path) {
 }
 
 bool HostIsDbcsLeadByte(uint8_t b) {
+  if (Utf8Texts) return false;
   switch (CodePageValue) {
     case 932:
       return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -890,6 +892,27 @@ uint32_t HostUnicodeToAnsi(const char *text, uint32_t length, char *buffer, uint
   return (uint32_t)out.size();
 }
 
+uint32_t HostAnsiToUnicode(const char *text, uint32_t length, char *buffer, uint32_t size,
+                           bool exact) {
+  char page[16];
+  snprintf(page, sizeof page, "CP%u", CodePageValue);
+  std::string out;
+  if (!Convert("UTF-8", page, std::string(text, length), &out)) {
+    if (exact) return 0;
+    out.clear();
+    for (uint32_t at = 0; at < length; at++) {  // a byte at a time, "?" for what is none
+      std::string one;
+      out += Convert("UTF-8", page, std::string(1, text[at]), &one) ? one : "?";
+    }
+  }
+  if (out.empty() || out.size() >= size) return 0;
+  memcpy(buffer, out.data(), out.size());
+  buffer[out.size()] = 0;
+  return (uint32_t)out.size();
+}
+
+bool HostTextIsUtf8() { return Utf8Texts; }
+
 void HostExtTextOut(HDC, int, int, UINT, const RECT *, const char *, int);
 
 PlatformTable Plat = {
@@ -903,7 +926,7 @@ PlatformTable Plat = {
     HostCodePage,      HostSetErrorMode,     HostAlloc,          HostFree,
     HostLoadSystemLibrary, HostGetProc,      HostFreeLibrary,    HostOemToAnsi,
     HostCreateFont,    HostDeleteFont,
-    HostIsDbcsLeadByte, HostUnicodeToAnsi, HostMessageBox,      HostPeekMessage,    HostTranslateMessage,
+    HostIsDbcsLeadByte, HostUnicodeToAnsi, HostAnsiToUnicode, HostTextIsUtf8, HostMessageBox,      HostPeekMessage,    HostTranslateMessage,
     HostDispatchMessage, HostGetParent,      HostLoadCursor,     HostSetCursor,
     HostGetDlgItem,    HostSetDlgItemText,   HostSendMessage,    HostInvalidateRect,
     HostUpdateWindow,
@@ -935,6 +958,7 @@ void HostResetMachine() {
   WindowsFolderText = "C:\\WINDOWS";
   VersionValue = 0x1DB10106;
   CodePageValue = 1252;
+  Utf8Texts = false;
   ModulePathText.clear();
   CommandLineText.clear();
   Started.clear();
@@ -1024,6 +1048,7 @@ const std::vector<std::string> &HostStartedPrograms() { return Started; }
 void HostSetCommandLine(const char *line) { CommandLineText = line; }
 void HostSetVersion(uint32_t version) { VersionValue = version; }
 void HostSetCodePage(UINT codePage) { CodePageValue = codePage; }
+void HostSetTextIsUtf8(bool utf8) { Utf8Texts = utf8; }
 void HostSetWindowsFolder(const char *p) { WindowsFolderText = p; }
 
 // The machine starts as HostResetMachine leaves it.

@@ -342,6 +342,19 @@ uint32_t Win32UnicodeToAnsi(const char *text, uint32_t length, char *buffer, uin
   return (uint32_t)bytes;
 }
 
+uint32_t Win32AnsiToUnicode(const char *text, uint32_t length, char *buffer, uint32_t size,
+                            bool exact) {
+  static uint16_t wide[1024];
+  int n = MultiByteToWideChar(CP_ACP, exact ? MB_ERR_INVALID_CHARS : 0, text, (int)length,
+                              (LPWSTR)wide, 1023);
+  if (n <= 0) return 0;
+  wide[n] = 0;
+  uint32_t bytes = Utf16ToUtf8(wide, buffer, size);
+  return bytes < size ? bytes : 0;
+}
+
+bool Win32TextIsUtf8() { return false; }
+
 int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT style) {
   return MessageBoxA(owner, text, caption, style);
 }
@@ -759,7 +772,7 @@ PlatformTable Plat = {
     Win32CodePage,      Win32SetErrorMode,     Win32Alloc,         Win32Free,
     Win32LoadSystemLibrary, Win32GetProc,      Win32FreeLibrary,   Win32OemToAnsi,
     Win32CreateFont,    Win32DeleteFont,
-    Win32IsDbcsLeadByte, Win32UnicodeToAnsi, Win32MessageBox,      Win32PeekMessage,   Win32TranslateMessage,
+    Win32IsDbcsLeadByte, Win32UnicodeToAnsi, Win32AnsiToUnicode, Win32TextIsUtf8, Win32MessageBox,      Win32PeekMessage,   Win32TranslateMessage,
     Win32DispatchMessage, Win32GetParent,      Win32LoadCursor,    Win32SetCursor,
     Win32GetDlgItem,    Win32SetDlgItemText,   Win32SendMessage,   Win32InvalidateRect,
     Win32UpdateWindow,

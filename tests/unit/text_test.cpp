@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/text.h"
 
 namespace {
@@ -123,6 +126,34 @@ TEST(Utf8ToUtf16, PairsAboveTheBasicPlaneAndRefusesWhatIsNoText) {
   EXPECT_EQ(Utf8ToUtf16("a\xC0\xAF", 3, out, 8), 0u);  // not UTF-8
   EXPECT_EQ(Utf8ToUtf16("abcd", 4, out, 4), 0u);       // no room for the NUL
   EXPECT_EQ(Utf8ToUtf16("abc", 3, out, 4), 3u);
+}
+
+TEST(Utf16ToUtf8, IsTheInverseAndRefusesAHalfPair) {
+  struct Row {
+    std::vector<uint16_t> units;
+    const char *utf8;  // nullptr: refused
+  } rows[] = {
+      {{0}, ""},
+      {{'a', 0xE9, 0x0416, 0x65E5, 0xD83D, 0xDE00, 0}, "a\xC3\xA9\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80"},
+      {{0xFF3C, 0}, "\xEF\xBC\xBC"},
+      {{'a', 0xD83D, 0}, nullptr},  // a high half at the end
+      {{0xDE00, 'a', 0}, nullptr},  // a low half alone
+      {{0xD83D, 'a', 0}, nullptr},  // a high half before no low one
+  };
+  for (const Row &row : rows) {
+    char out[32];
+    uint32_t n = Utf16ToUtf8(row.units.data(), out, sizeof out);
+    if (!row.utf8) {
+      EXPECT_EQ(n, sizeof out);
+      continue;
+    }
+    EXPECT_EQ(std::string(out, n), row.utf8);
+    uint16_t back[16];
+    if (n) EXPECT_EQ(Utf8ToUtf16(out, n, back, 16), row.units.size() - 1);
+  }
+  char small[4];
+  uint16_t emoji[] = {0xD83D, 0xDE00, 0};
+  EXPECT_EQ(Utf16ToUtf8(emoji, small, sizeof small), sizeof small);  // 4 bytes and the NUL
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 //                       is left they answer Abort or Cancel
 //     --windows PATH    the Windows folder (default C:\WINDOWS)
 //     --codepage N      the active ANSI code page (default 1252)
+//     --utf8            texts are UTF-8, as the NT family's wide calls give
+//                       them (default: bytes of the code page, as on the 95
+//                       family)
 //     --version HEX     the version word Windows reports (default 1DB10106)
 //     --shift           the Shift key is held down
 //     --registry VALUE  the full archiver's registered open command
@@ -160,7 +163,7 @@ int Usage() {
           "              [--run-archiver] [--unzip] [--answer WORD]...\n"
           "              [--password TEXT | --password-cancel]...\n"
           "              [--drive X=DIR]... [--disks X=DIR1,DIR2...] [--windows PATH]\n"
-          "              [--codepage N] [--version HEX] [--shift] [--registry VALUE]\n"
+          "              [--codepage N] [--utf8] [--version HEX] [--shift] [--registry VALUE]\n"
           "              [--exit-code N] [--console]\n"
           "              IMAGE [-- WORD...]\n");
   return kUsage;
@@ -244,6 +247,8 @@ int ParseOptions(int argc, char **argv, Options *o) {
       HostSetWindowsFolder(argv[++i]);
     } else if (a == "--codepage" && hasValue) {
       HostSetCodePage((UINT)strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--utf8") {
+      HostSetTextIsUtf8(true);
     } else if (a == "--version" && hasValue) {
       HostSetVersion((uint32_t)strtoul(argv[++i], nullptr, 16));
     } else if (a == "--drive" && hasValue) {
