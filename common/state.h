@@ -12,8 +12,14 @@
 
 #include "platform/platform.h"
 
+// A path as the ANSI calls take it, and a buffer for any path of the run:
+// the wide calls take 32,767 characters, the engine as many bytes of its
+// UTF-8.
 #define PATH_CHARS 260u
-#define PATH_SIZE 261u
+#define PATH_SIZE 32768u
+// The header strings' bounds, bytes of the ANSI page with the NUL; read
+// into the run's UTF-8 they take up to three bytes for each.
+#define UTF8_ROOM(size) (3u * (size) - 2u)
 #define CAPTION_SIZE 65u
 #define INFO_SIZE 512u
 #define STARTUP_MESSAGE_SIZE 514u
@@ -23,10 +29,11 @@
 extern char ArchivePath[PATH_SIZE];
 extern PlatFile ArchiveFile;  // the image, or the current disk's file of a set
 extern char UnzipFolder[PATH_SIZE];
-extern char *CaptionText;       // CAPTION_SIZE bytes
-extern char *InfoText;          // INFO_SIZE bytes
+// Each has room for UTF8_ROOM of its bound.
+extern char *CaptionText;       // CAPTION_SIZE
+extern char *InfoText;          // INFO_SIZE
 extern char *StartupMessage;    // STARTUP_MESSAGE_SIZE, only for a non-empty header string 3
-extern char *PostUnzipCommand;  // COMMAND_SIZE bytes each
+extern char *PostUnzipCommand;  // COMMAND_SIZE each
 extern char *PostUnzipParams;
 extern bool Spanned;
 extern bool SpannedExeParts;

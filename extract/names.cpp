@@ -51,6 +51,28 @@ const char *RecordedUnicodeName(const char *stored, uint32_t storedLength, uint3
   return UnicodeName;
 }
 
+// The message names the entry as the system shows it, stand-ins and all:
+// UTF-8 through the page where the page is the run's form, else the bytes
+// as they are, which the platform shows as the page's where they are no
+// UTF-8.
+static void RefuseName(const char *name, uint32_t length, bool unicode) {
+  if (!unicode || Plat.TextIsUtf8() ||
+      !Plat.UnicodeToAnsi(name, length, EntryDisplayPath, PATH_SIZE, false)) {
+    uint32_t n = length < PATH_SIZE ? length : PATH_SIZE - 1;
+    ByteCopy(EntryDisplayPath, name, n);
+    EntryDisplayPath[n] = 0;
+  }
+  ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
+}
+
+static bool IsUtf8(const char *text, uint32_t length) {
+  for (uint32_t at = 0, c, step; at < length; at += step)
+    if (!(step = Utf8Decode((const uint8_t *)text + at, length - at, &c)) || c == 0) return false;
+  return true;
+}
+
+// A stored name holding a NUL is left as it is, for the name check to
+// refuse: a conversion would end it there.
 uint32_t TakeEntryName(uint32_t storedLength) {
   const char *unicode = nullptr;
   uint32_t length = 0, kept = 0;
@@ -61,14 +83,23 @@ uint32_t TakeEntryName(uint32_t storedLength) {
              kept < length) {
     ReportFatal(GetMessageText(MSG_NAME_TOO_LONG));
   }
-  if (!unicode) return storedLength;
-  char name[NAME_MAX_STORED + 1];
-  uint32_t n = Plat.UnicodeToAnsi(unicode, length, name, sizeof name, true);
-  if (n == 0) {
-    // The message names the entry as the page shows it, stand-ins and all.
-    if (!Plat.UnicodeToAnsi(unicode, length, EntryDisplayPath, PATH_SIZE, false))
-      TextCopy(EntryDisplayPath, PATH_SIZE, EntryPath);
-    ReportFatalMessage(MSG_INVALID_NAME, EntryDisplayPath);
+  bool utf8 = Plat.TextIsUtf8();
+  if (!unicode && (!utf8 || TextLength(EntryPath) != storedLength)) return storedLength;
+  // Three bytes of UTF-8 at most for each of the page's.
+  char name[3 * NAME_MAX_STORED + 1];
+  uint32_t n;
+  if (!unicode) {
+    // The page's bytes, read as the system's ANSI calls read them, name the
+    // same file through the wide calls.
+    n = Plat.AnsiToUnicode(EntryPath, storedLength, name, sizeof name, true);
+    if (n == 0) RefuseName(EntryPath, storedLength, false);
+  } else if (utf8) {
+    if (!IsUtf8(unicode, length) || length >= sizeof name) RefuseName(unicode, length, true);
+    ByteCopy(name, unicode, length);
+    name[n = length] = 0;
+  } else {
+    n = Plat.UnicodeToAnsi(unicode, length, name, sizeof name, true);
+    if (n == 0) RefuseName(unicode, length, true);
   }
   TextCopy(EntryPath, PATH_SIZE, name);
   TextCopy(EntryDisplayPath, PATH_SIZE, name);

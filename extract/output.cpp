@@ -43,7 +43,7 @@ bool IsValidDrive(const char *path) {
 // A composed path that does not fit its 260 characters is refused the way a
 // file that cannot be created is: cutting it would name another file.
 void ComposeOutputPath() {
-  char path[PATH_SIZE];
+  static char path[PATH_SIZE];
   const char *name = EntryPath;
   if (IsSeparator(name[0])) name++;
   if (!JoinPath(path, PATH_SIZE, UnzipFolder, name))
@@ -100,7 +100,7 @@ static void RememberFolder(const char *work, const char *end) {
 }
 
 void CreateFolders() {
-  char work[PATH_SIZE];
+  static char work[PATH_SIZE];
   if (EndsWithSeparator(EntryPath)) {
     // A folder entry: the name joins the unzip folder unchanged.
     if (!JoinPath(work, PATH_SIZE, UnzipFolder, EntryPath))

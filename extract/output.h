@@ -31,9 +31,9 @@ bool IsValidDrive(const char *path);
 
 // Puts in EntryPath, which holds the current entry's stored name, the name
 // the run creates: the stored one, or the UTF-8 one that the header marks
-// or its Unicode path record gives (extract/names.cpp), in the ANSI code
-// page; its length.  Ends the run where the page cannot hold that name
-// exactly, naming the entry in EntryDisplayPath.
+// or its Unicode path record gives (extract/names.cpp), in the run's form
+// of texts (platform.h); its length.  Ends the run where that form cannot
+// hold the name exactly, naming the entry in EntryDisplayPath.
 uint32_t TakeEntryName(uint32_t storedLength);
 
 #endif

@@ -76,7 +76,7 @@ void PromptForDisk(uint16_t number, bool exe) {
     if (!AskOkCancel(MessageBuffer)) AbortRun(ABORT_ERROR);
   }
   // Room for the extension after a path of full length.
-  char path[PATH_SIZE + 4];
+  static char path[PATH_SIZE + 4];
   if (!DiskFileName(path, sizeof path, exe)) ReportHeaderCorrupt();
   ArchiveFile = Plat.OpenRead(path, SHARE_DENY_WRITE);
   if (ArchiveFile == NO_FILE) ReportHeaderCorrupt();

@@ -76,7 +76,9 @@ bool CheckEntryPoint() {
 
 // Copies the string at *at (within the block's end) into its destination and
 // steps past its NUL.  A string without its NUL inside the block, or longer
-// than its destination, means the image is damaged.
+// than `toSize` (its NUL included), means the image is damaged.  The strings
+// are bytes of the ANSI page; where the run's texts are UTF-8 they are read
+// as the ANSI calls read them, into a destination of UTF8_ROOM(toSize).
 static void TakeHeaderString(const uint8_t *block, uint32_t size, uint32_t *at, char *to,
                              uint32_t toSize) {
   uint32_t start = *at;
@@ -84,9 +86,13 @@ static void TakeHeaderString(const uint8_t *block, uint32_t size, uint32_t *at, 
   while (end < size && block[end]) end++;
   if (end >= size) ReportHeaderCorrupt();
   if (to) {
-    if (end - start >= toSize) ReportHeaderCorrupt();
-    ByteCopy(to, block + start, end - start);
-    to[end - start] = 0;
+    uint32_t n = end - start;
+    if (n >= toSize) ReportHeaderCorrupt();
+    if (!Plat.TextIsUtf8() ||
+        !Plat.AnsiToUnicode((const char *)block + start, n, to, UTF8_ROOM(toSize), false)) {
+      ByteCopy(to, block + start, n);
+      to[n] = 0;
+    }
   }
   *at = end + 1;
 }
@@ -117,19 +123,19 @@ void ReadHeaderStrings() {
   if (got < 0 || (uint32_t)got != n) ReportHeaderCorrupt();
 
   uint32_t at = 0;
-  TakeHeaderString(block, n, &at, UnzipFolder, PATH_SIZE);
+  TakeHeaderString(block, n, &at, UnzipFolder, PATH_CHARS + 1);
   if (SfxParamBlock.SfxFlags & SFX_RUN_COMMAND)
     TakeRunCommand(block, n, &at);
   else
     TakeHeaderString(block, n, &at, nullptr, 0);
-  char message[STARTUP_MESSAGE_SIZE];
+  static char message[UTF8_ROOM(STARTUP_MESSAGE_SIZE)];
   TakeHeaderString(block, n, &at, message, STARTUP_MESSAGE_SIZE);
   // Without the caption flag string 4 has no destination and is stepped over.
   bool custom = (SfxParamBlock.SfxFlags & SFX_CUSTOM_CAPTION) != 0;
   TakeHeaderString(block, n, &at, custom ? CaptionText : nullptr, CAPTION_SIZE);
   TakeHeaderString(block, n, &at, InfoText, INFO_SIZE);
   if (message[0]) {
-    StartupMessage = (char *)Plat.Alloc(STARTUP_MESSAGE_SIZE);
-    if (StartupMessage) TextCopy(StartupMessage, STARTUP_MESSAGE_SIZE, message);
+    StartupMessage = (char *)Plat.Alloc(sizeof message);
+    if (StartupMessage) TextCopy(StartupMessage, sizeof message, message);
   }
 }

@@ -49,7 +49,7 @@ void PrepareDbcsFont() {
 // as "C:\", since "C:" is the drive's own current folder, which may be the
 // very folder being left.
 void EnterFolderOf(const char *path) {
-  char folder[PATH_SIZE];
+  static char folder[PATH_SIZE];
   SplitCommand(path, folder, sizeof folder);
   if (folder[0]) Plat.SetCurrentFolder(folder);
 }
@@ -79,7 +79,7 @@ const char *ImageCaption() {
 
 // -? and -help: the usage, under the image's own caption.
 void ShowUsage() {
-  char text[1024 + PATH_SIZE];
+  static char text[1024 + PATH_SIZE];
   FormatText(text, sizeof text, GetMessageText(MSG_USAGE), BaseName(ArchivePath));
   ShowBox(text, ImageCaption(), MB_OK);
 }
@@ -140,7 +140,7 @@ int Refuse(int message) {
 int StartUp(const char *tail) {
   // The log's path is taken from where the program was started, before
   // its own folder becomes the current one.
-  StartWords words;
+  static StartWords words;
   InstallDialogHooks();
   ReadUnattendedWords(tail, &words);
   Silent = SilentNamed || (SfxParamBlock.SfxFlags & SFX_SILENT);

@@ -18,10 +18,10 @@ void LoadCursors() {
 }
 
 void AllocStartupBlocks() {
-  CaptionText = (char *)Plat.Alloc(CAPTION_SIZE);
-  PostUnzipCommand = (char *)Plat.Alloc(COMMAND_SIZE);
-  PostUnzipParams = (char *)Plat.Alloc(COMMAND_SIZE);
-  InfoText = (char *)Plat.Alloc(INFO_SIZE);
+  CaptionText = (char *)Plat.Alloc(UTF8_ROOM(CAPTION_SIZE));
+  PostUnzipCommand = (char *)Plat.Alloc(UTF8_ROOM(COMMAND_SIZE));
+  PostUnzipParams = (char *)Plat.Alloc(UTF8_ROOM(COMMAND_SIZE));
+  InfoText = (char *)Plat.Alloc(UTF8_ROOM(INFO_SIZE));
   MessageBuffer = (char *)Plat.Alloc(MESSAGE_BUFFER_SIZE);
 }
 
@@ -52,13 +52,13 @@ void FreePipelineBuffers() {
 }
 
 void LongNameOfPath(char *path) {
-  char longName[PATH_SIZE];
+  static char longName[PATH_SIZE];
   bool isFolder = false;
   if (!Plat.FindFile(path, &isFolder, longName, sizeof longName)) return;
   char *last = BaseName(path);
   uint32_t room = PATH_SIZE - (uint32_t)(last - path);
   // A long form that does not fit leaves the path as it was.
-  char saved[PATH_SIZE];
+  static char saved[PATH_SIZE];
   TextCopy(saved, sizeof saved, last);
   if (!TextCopy(last, room, longName)) TextCopy(last, room, saved);
 }

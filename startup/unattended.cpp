@@ -20,7 +20,7 @@ char TempFolder[PATH_SIZE];
 // Creating the folder decides that the name is ours; a name that exists
 // is passed over for the next.
 void MakeTempFolder() {
-  char parent[PATH_SIZE], name[PATH_SIZE];
+  static char parent[PATH_SIZE], name[PATH_SIZE];
   if (!DefaultUnzipFolder(parent)) ReportFatalMessage(MSG_NO_TEMP_FOLDER);
   uint32_t seed = Plat.TickCount();
   for (int tries = 0; tries < 100; tries++, seed += 0x9E37) {
@@ -74,7 +74,7 @@ static void RemoveTempFolder() {
   const uint32_t step = 250, limit = 60000;
   for (uint32_t waited = 0; !RemoveFolderTree(TempFolder); waited += step) {
     if (waited == 0 || waited == limit) {
-      char text[80 + PATH_SIZE];
+      static char text[80 + PATH_SIZE];
       FormatText(text, sizeof text, GetMessageText(waited ? MSG_NOT_REMOVED : MSG_FOLDER_IN_USE),
                  TempFolder, limit / 1000);
       ReportLine(text);

@@ -14,7 +14,7 @@
 void BrowseForUnzipFolder(HWND dialog) {
   ShellAllocator *allocator;
   if (((ShellGetMallocEntry)ShellGetMalloc)(&allocator) != 0) return;
-  char displayName[PATH_SIZE];
+  static char displayName[PATH_SIZE];
   // No root (the desktop) and no callback, so the picker does not start at
   // the folder in the field; only file-system folders can be chosen.
   ShellBrowseInfo info = {dialog, nullptr, displayName, GetMessageText(MSG_BROWSE_TITLE),

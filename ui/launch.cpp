@@ -50,15 +50,15 @@ uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result)
   if (result == RUN_DIRECT) {
     // A line that does not fit is not started: a cut line names another
     // program or other arguments.
-    char line[ARCHIVER_LINE_SIZE + PATH_SIZE];
+    static char line[ARCHIVER_LINE_SIZE + PATH_SIZE];
     if (params[0]) {
       if (!FormatText(line, sizeof line, "%s %s", command, params)) return 0;
       command = line;
     }
     return Plat.WinExec(command);
   }
-  char folder[ARCHIVER_LINE_SIZE];
-  char program[PATH_SIZE];
+  static char folder[ARCHIVER_LINE_SIZE];
+  static char program[PATH_SIZE];
   const char *file = SplitCommand(command, folder, sizeof folder);
   uintptr_t code = Plat.FindExecutable(file, folder, program);
   UINT style = MB_OK | MB_ICONERROR;
@@ -85,7 +85,7 @@ uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result)
 // The program part of the registered command ends at its first blank
 // outside double quotes, so that a quoted program path with blanks in it
 // stays whole; a value without such a blank is all program.  The registered
-// value fits PATH_SIZE and the path PATH_CHARS, so the line fits whole:
+// value fits ARCHIVER_VALUE_SIZE and the path PATH_SIZE, so the line fits whole:
 // nothing is cut.
 void FormArchiverCommand(char *line) {
   uint32_t at = 0;
@@ -100,8 +100,8 @@ void FormArchiverCommand(char *line) {
 }
 
 bool LaunchArchiver() {
-  char line[ARCHIVER_LINE_SIZE];
-  if (!Plat.ShiftKeyDown() && Plat.ReadClassesRootValue(kArchiverKey, line, PATH_SIZE)) {
+  static char line[ARCHIVER_LINE_SIZE];
+  if (!Plat.ShiftKeyDown() && Plat.ReadClassesRootValue(kArchiverKey, line, ARCHIVER_VALUE_SIZE)) {
     FormArchiverCommand(line);
     return RunCommand(line, "", RUN_DIRECT) > 31;
   }

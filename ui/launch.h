@@ -12,9 +12,10 @@
 // shell.
 #define RUN_DIRECT ((uintptr_t *)(intptr_t)-1)
 
-// The registered archiver command: its program part (up to 260 characters)
-// and a blank, then the image's path in quotes.
-#define ARCHIVER_LINE_SIZE (PATH_SIZE + 1 + PATH_CHARS + 2)
+// The registered archiver command: its value (up to 260 bytes), a blank,
+// then the image's path in quotes.
+#define ARCHIVER_VALUE_SIZE (PATH_CHARS + 1)
+#define ARCHIVER_LINE_SIZE (ARCHIVER_VALUE_SIZE + 1 + PATH_SIZE + 2)
 
 // The exit code when the after-unzip command could not be started.
 enum { EXIT_NOT_STARTED = 3 };
@@ -32,7 +33,7 @@ uintptr_t RunCommand(const char *command, const char *params, uintptr_t *result)
 const char *SplitCommand(const char *command, char *folder, uint32_t size);
 
 // Forms the archiver's command line in place from its registered open
-// command (at most PATH_CHARS characters); the buffer holds
+// command (at most PATH_CHARS bytes); the buffer holds
 // ARCHIVER_LINE_SIZE bytes.
 void FormArchiverCommand(char *line);
 

@@ -234,7 +234,7 @@ void ShowAbout() {
 // a long image name: the text is made in a buffer of its own that holds it
 // with a name of 260 characters.
 void ShowHelp() {
-  char text[300 + PATH_SIZE];
+  static char text[300 + PATH_SIZE];
   FormatText(text, sizeof text, GetMessageText(MSG_HELP), BaseName(ArchivePath));
   Box(text, MB_OK);
 }

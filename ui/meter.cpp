@@ -49,7 +49,7 @@ LRESULT PaintMeter(HWND window) {
   WORD range = MeterRange(window);
   WORD position = MeterPosition(window);
 
-  MeterText text;
+  static MeterText text;
   FormatUnzippingText(text, sizeof text);
   int length = (int)TextLength(text);
 
@@ -101,7 +101,7 @@ LRESULT PaintMeter(HWND window) {
 
 bool MeterShows(HWND window, uint16_t position) {
   if (!ShownKnown || ShownPosition != position || MeterPosition(window) != position) return false;
-  MeterText text;
+  static MeterText text;
   FormatUnzippingText(text, sizeof text);
   return BytesEqual(text, ShownText, TextLength(text) + 1);
 }

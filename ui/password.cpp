@@ -18,12 +18,21 @@
 
 bool PasswordGiven;
 
+// The cipher takes a password as the ANSI page spells it, as writers on
+// Windows always have; a UTF-8 one (from the wide dialog or command line)
+// is spelled so first, as the ANSI calls gave it.  The page's spelling is
+// never longer than the UTF-8 one.
 bool KeepPassword(const char *text, uint32_t n) {
   if (n == 0) return false;
   ForgetPassword();
   char *kept = (char *)Plat.Alloc(n + 1);
   if (!kept) return false;
-  ByteCopy(kept, text, n);  // zero-filled: the NUL is there
+  if (!Plat.TextIsUtf8()) {
+    ByteCopy(kept, text, n);  // zero-filled: the NUL is there
+  } else if (!Plat.UnicodeToAnsi(text, n, kept, n + 1, false)) {
+    Plat.Free(kept);
+    return false;
+  }
   Password = kept;
   return true;
 }

@@ -46,7 +46,7 @@ static bool WindowsTempFolder(char *work) {
 }
 
 bool DefaultUnzipFolder(char *folder) {
-  char work[PATH_SIZE];
+  static char work[PATH_SIZE];
   if (!EnvironmentFolder("TMP", work) && !EnvironmentFolder("TEMP", work) &&
       !WindowsTempFolder(work))
     return false;

@@ -35,7 +35,7 @@ void HostSetVersion(uint32_t version);
 void HostSetCodePage(UINT codePage);
 // The form of the table's texts: UTF-8 as on the NT family, whose wide calls
 // the Win32 backend uses, or (the default) bytes of the code page as on the
-// 95 family.
+// 95 family.  A reset of the machine keeps it.
 void HostSetTextIsUtf8(bool utf8);
 void HostSetWindowsFolder(const char *windowsPath);
 // The registry under HKEY_CLASSES_ROOT, the Shift key, and the requests to

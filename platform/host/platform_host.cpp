@@ -958,7 +958,6 @@ void HostResetMachine() {
   WindowsFolderText = "C:\\WINDOWS";
   VersionValue = 0x1DB10106;
   CodePageValue = 1252;
-  Utf8Texts = false;
   ModulePathText.clear();
   CommandLineText.clear();
   Started.clear();
@@ -986,6 +985,9 @@ void HostUnmapDrive(char letter) { Drives[Upper(letter) - 'A'].folder.clear(); }
 bool HostResolvePath(const char *windowsPath, std::string *hostPath) {
   std::string full;
   if (!FullPath(windowsPath, &full)) return false;
+  // The ANSI calls take no path of MAX_PATH characters or more; the wide
+  // ones, through "\\?\", 32,767.
+  if (full.size() >= (Utf8Texts ? 32767u : 260u)) return false;
   const Drive &d = Drives[full[0] - 'A'];
   if (d.folder.empty()) return false;
   std::string rest = full.substr(2);

@@ -11,23 +11,169 @@ extern const char Kernel32Name[] = "kernel32.dll";
 
 namespace {
 
-bool NinetyFiveFamily() { return (GetVersion() & 0x80000000u) != 0; }
+bool Win32TextIsUtf8();
 
-// Looks up calls of kernel32 that not every system has, by name (a list of
-// NUL-ended names), into consecutive slots; false when any is missing.  The
-// 95 family exports the wide calls as stubs that fail: a name ending in "W"
-// binds its ANSI call there instead.
-bool BindKernelCalls(const char *names, void **slot) {
-  HMODULE kernel = GetModuleHandleA(Kernel32Name);
-  bool all = true;
-  while (*names) {
-    char name[32];
-    uint32_t n = 0;
-    while ((name[n] = *names++) != 0) n++;
-    if (name[n - 1] == 'W' && NinetyFiveFamily()) name[n - 1] = 'A';
-    all = (*slot++ = (void *)GetProcAddress(kernel, name)) && all;
-  }
+// The calls that take or give texts, bound by name once for the form of the
+// run's texts: on the NT family the wide ones, which take any name and,
+// through "\\?\", paths of 32,767 characters; on the 95 family, which
+// exports the wide calls as stubs that fail, the ANSI ones.  Their texts
+// are `const void *`: UTF-16 or the page's bytes, as bound.  One list for
+// each library (loaded from the system folder, so also where no import
+// brought it in), ended by an empty name; a name ending in "W" is the ANSI
+// call with an "A" on the 95 family.
+struct TextCalls {
+  // kernel32
+  HANDLE(WINAPI *createFile)(const void *, DWORD, DWORD, void *, DWORD, DWORD, HANDLE);
+  DWORD(WINAPI *getAttributes)(const void *);
+  HANDLE(WINAPI *findFirst)(const void *pattern, void *found);
+  BOOL(WINAPI *findNext)(HANDLE find, void *found);
+  BOOL(WINAPI *setAttributes)(const void *path, DWORD attributes);
+  BOOL(WINAPI *deleteFile)(const void *path);
+  BOOL(WINAPI *removeFolder)(const void *path);
+  BOOL(WINAPI *createFolder)(const void *path, void *security);
+  BOOL(WINAPI *setCurrentFolder)(const void *path);
+  DWORD(WINAPI *getCurrentFolder)(DWORD size, void *buffer);
+  UINT(WINAPI *driveType)(const void *root);
+  BOOL(WINAPI *volumeInformation)(const void *root, void *label, DWORD size, DWORD *, DWORD *,
+                                  DWORD *, void *, DWORD);
+  DWORD(WINAPI *getEnv)(const void *name, void *buffer, DWORD size);
+  UINT(WINAPI *windowsFolder)(void *buffer, UINT size);
+  DWORD(WINAPI *modulePath)(HMODULE module, void *buffer, DWORD size);
+  void *(WINAPI *commandLine)(void);
+  DWORD(WINAPI *fullPath)(const void *path, DWORD size, void *buffer, void **name);
+  BOOL(WINAPI *createProcess)(const void *, void *line, void *, void *, BOOL, DWORD, void *,
+                              const void *, void *startup, PROCESS_INFORMATION *);
+  // user32
+  int(WINAPI *messageBox)(HWND owner, const void *text, const void *caption, UINT style);
+  BOOL(WINAPI *setDlgItemText)(HWND dialog, int id, const void *text);
+  BOOL(WINAPI *setWindowText)(HWND window, const void *text);
+  UINT(WINAPI *getDlgItemText)(HWND dialog, int id, void *buffer, int size);
+  // gdi32
+  BOOL(WINAPI *textExtent)(HDC dc, const void *text, int length, SIZE *size);
+  BOOL(WINAPI *textOut)(HDC dc, int x, int y, UINT options, const RECT *rect, const void *text,
+                        UINT length, const INT *dx);
+  // shell32
+  BOOL(WINAPI *shellExecute)(void *info);
+  HINSTANCE(WINAPI *findExecutable)(const void *file, const void *folder, void *result);
+  void *(WINAPI *browseForFolder)(void *info);
+  BOOL(WINAPI *pathFromList)(const void *list, void *path);
+  // advapi32
+  LONG(WINAPI *queryValue)(HKEY key, const void *subKey, void *buffer, LONG *bytes);
+} Calls;
+
+const char CallNames[] =
+    "kernel32.dll\0CreateFileW\0GetFileAttributesW\0FindFirstFileW\0FindNextFileW\0"
+    "SetFileAttributesW\0DeleteFileW\0RemoveDirectoryW\0CreateDirectoryW\0"
+    "SetCurrentDirectoryW\0GetCurrentDirectoryW\0GetDriveTypeW\0GetVolumeInformationW\0"
+    "GetEnvironmentVariableW\0GetWindowsDirectoryW\0GetModuleFileNameW\0GetCommandLineW\0"
+    "GetFullPathNameW\0CreateProcessW\0\0"
+    "user32.dll\0MessageBoxW\0SetDlgItemTextW\0SetWindowTextW\0GetDlgItemTextW\0\0"
+    "gdi32.dll\0GetTextExtentPoint32W\0ExtTextOutW\0\0"
+    "shell32.dll\0ShellExecuteExW\0FindExecutableW\0SHBrowseForFolderW\0SHGetPathFromIDListW\0\0"
+    "advapi32.dll\0RegQueryValueW\0\0";
+
+HMODULE Win32LoadSystemLibrary(const char *name);
+
+// Takes the next NUL-ended name of `names` into `name`, with an "A" for its
+// final "W" when the ANSI calls are wanted; false at the empty name that
+// ends a list.
+bool NextCallName(const char **names, char *name, bool ansi) {
+  uint32_t n = 0;
+  while ((name[n] = *(*names)++) != 0) n++;
+  if (n && ansi && name[n - 1] == 'W') name[n - 1] = 'A';
+  return n != 0;
+}
+
+// Binds `names` of `module` into consecutive slots; false when any is missing.
+bool BindCalls(HMODULE module, const char **names, void ***slot, bool ansi) {
+  char name[32];
+  bool all = module != nullptr;
+  while (NextCallName(names, name, ansi))
+    all = (*(*slot)++ = module ? (void *)GetProcAddress(module, name) : nullptr) && all;
   return all;
+}
+
+// Looks up calls of kernel32 that not every system has: see BindCalls.
+bool BindKernelCalls(const char *names, void **slot) {
+  return BindCalls(GetModuleHandleA(Kernel32Name), &names, &slot, !Win32TextIsUtf8());
+}
+
+// The text calls of the run's form, bound at the first need and again
+// only if the form changes (a test may make the table report the 95
+// family).
+void BindTextCalls() {
+  static int boundWide = -1;
+  bool wide = Win32TextIsUtf8();
+  if (boundWide == (int)wide) return;
+  boundWide = wide;
+  const char *names = CallNames;
+  void **slot = (void **)&Calls;
+  char library[16];
+  while (NextCallName(&names, library, false))
+    BindCalls(Win32LoadSystemLibrary(library), &names, &slot, !wide);
+}
+
+// The longest path of the wide calls, with its NUL, in UTF-16 units.
+const uint32_t kUnits = 32768;
+typedef wchar_t WideText[kUnits];
+
+// The engine's texts converted for one call (three at most, by slot), and
+// a text the call gives back.
+WideText WideIn[3], WideOut;
+
+// A text for the bound calls: UTF-16 in slot `slot` on the NT family, the
+// text itself on the 95 family.  A text to show that is no UTF-8 (a stored
+// name refused before its conversion) is shown as the page's bytes, as the
+// ANSI calls showed it; a path that is none is none, and its call fails.
+const void *In(const char *text, int slot, bool path = false) {
+  BindTextCalls();
+  if (!text || !Win32TextIsUtf8()) return text;
+  wchar_t *out = WideIn[slot];
+  uint32_t n = TextLength(text);
+  if (n && !Utf8ToUtf16(text, n, (uint16_t *)out, kUnits)) {
+    if (path) return nullptr;
+    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, out, kUnits)) out[0] = 0;
+  }
+  return out;
+}
+
+// Where a call writes a text: the wide buffer, or the caller's.
+void *OutBuffer(char *buffer) { return Win32TextIsUtf8() ? (void *)WideOut : buffer; }
+uint32_t OutSize(uint32_t size) { return Win32TextIsUtf8() ? kUnits : size; }
+
+// The text a call wrote (`n` units, as it reports them) as the engine's, by
+// the conventions of platform.h.
+uint32_t Out(uint32_t n, char *buffer, uint32_t size) {
+  if (!Win32TextIsUtf8() || n == 0) return n;
+  if (n >= kUnits) return size;
+  WideOut[n] = 0;
+  return Utf16ToUtf8((const uint16_t *)WideOut, buffer, size);
+}
+
+uint32_t WideLength(const wchar_t *text) {
+  uint32_t n = 0;
+  while (text[n]) n++;
+  return n;
+}
+
+// A path for the bound calls.  The wide calls take a path past MAX_PATH
+// (less the room CreateDirectory keeps for a name) only in the "\\?\" form,
+// which they take as it stands: no relative part, no "/"; the full path is
+// made first, and a network path "\\server\share" becomes
+// "\\?\UNC\server\share".  With `always`, also a short one: paths joined to
+// it by the caller may grow past the bound.
+const void *PathIn(const char *path, bool always = false) {
+  static WideText full;
+  const wchar_t *w = (const wchar_t *)In(path, 0, true);
+  if (!w || !Win32TextIsUtf8() || (!always && WideLength(w) < MAX_PATH - 12)) return w;
+  if (w[0] == '\\' && w[1] == '\\' && (w[2] == '?' || w[2] == '.')) return w;
+  DWORD n = Calls.fullPath(w, kUnits - 8, full + 8, nullptr);
+  if (n == 0 || n >= kUnits - 8) return nullptr;
+  bool network = full[8] == '\\' && full[9] == '\\';
+  wchar_t *start = network ? full + 2 : full + 4;
+  const char *prefix = network ? "\\\\?\\UNC\\" : "\\\\?\\";
+  for (uint32_t i = 0; prefix[i]; i++) start[i] = (wchar_t)prefix[i];
+  return start;
 }
 
 // The archive is read in the engine's small pieces: a signature, a header, a
@@ -47,8 +193,8 @@ struct ReadAhead {
 
 PlatFile Win32OpenRead(const char *path, int share) {
   DWORD mode = share == SHARE_DENY_NONE ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-  HANDLE h = CreateFileA(path, GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = Calls.createFile(PathIn(path), GENERIC_READ, mode, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return NO_FILE;
   if (!Ahead.file) {
     Ahead.file = h;
@@ -75,8 +221,8 @@ struct WriteBehind {
 } Behind;
 
 PlatFile Win32CreateWrite(const char *path, uint32_t, bool onlyNew) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, onlyNew ? CREATE_NEW : CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = Calls.createFile(PathIn(path), GENERIC_WRITE, 0, nullptr,
+                              onlyNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return NO_FILE;
   if (!Behind.file) {
     Behind.file = h;
@@ -191,10 +337,11 @@ bool Win32Close(PlatFile file) {
 // A stream is opened as "path:name"; a file system without streams (FAT) and
 // Windows of the 95 family refuse such a name.
 HANDLE OpenStream(const char *path, const char *name, bool write) {
-  char full[MAX_PATH + 32];
+  static char full[3 * kUnits];
   if (!FormatText(full, sizeof full, "%s:%s", path, name)) return INVALID_HANDLE_VALUE;
-  return CreateFileA(full, write ? GENERIC_WRITE : GENERIC_READ, write ? 0 : FILE_SHARE_READ,
-                     nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return Calls.createFile(PathIn(full), write ? GENERIC_WRITE : GENERIC_READ,
+                          write ? 0 : FILE_SHARE_READ, nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 uint32_t Win32ReadNamedStream(const char *path, const char *name, void *buffer, uint32_t size) {
@@ -212,6 +359,19 @@ bool Win32WriteNamedStream(const char *path, const char *name, const void *data,
   return CloseHandle(h) && ok;
 }
 
+// What a search finds: the two forms have the same layout up to the name.
+union FoundData {
+  WIN32_FIND_DATAW wide;
+  WIN32_FIND_DATAA ansi;
+};
+
+// The name a search found as the engine's text; false when it does not fit.
+bool FoundName(const FoundData &found, char *buffer, uint32_t size) {
+  if (Win32TextIsUtf8())
+    return Utf16ToUtf8((const uint16_t *)found.wide.cFileName, buffer, size) < size;
+  return TextCopy(buffer, size, found.ansi.cFileName);
+}
+
 // A file search opens the folder and lists it; where neither the long name
 // nor a wildcard match is wanted, asking for the name's attributes answers
 // the same question in one call that opens nothing.
@@ -225,37 +385,33 @@ bool Win32FindFile(const char *path, bool *isFolder, char *longName, uint32_t si
     // byte is 0x5C, and such a file exists like any other.
     const char *last = LastChar(path);
     if (!last || *last == '\\' || *last == '/') return false;
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = Calls.getAttributes(PathIn(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (isFolder && (attributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
     return true;
   }
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(path, &found);
+  FoundData found;
+  HANDLE h = Calls.findFirst(PathIn(path), &found);
   if (h == INVALID_HANDLE_VALUE) return false;
   FindClose(h);
-  if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
-  if (longName && size) {
-    uint32_t n = 0;
-    while (found.cFileName[n]) n++;
-    if (n < size) {
-      for (uint32_t i = 0; i <= n; i++) longName[i] = found.cFileName[i];
-    } else {
-      longName[0] = 0;
-    }
-  }
+  if (isFolder && (found.wide.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = true;
+  if (longName && size && !FoundName(found, longName, size)) longName[0] = 0;
   return true;
 }
 
-bool Win32CreateFolder(const char *path) { return CreateDirectoryA(path, nullptr) != 0; }
-bool Win32SetCurrentFolder(const char *path) { return SetCurrentDirectoryA(path) != 0; }
+bool Win32CreateFolder(const char *path) { return Calls.createFolder(PathIn(path), nullptr) != 0; }
+// The working folder keeps to MAX_PATH on every system: no "\\?\" form.
+bool Win32SetCurrentFolder(const char *path) { return Calls.setCurrentFolder(In(path, 0)) != 0; }
 uint32_t Win32GetCurrentFolder(char *buffer, uint32_t size) {
-  return GetCurrentDirectoryA(size, buffer);
+  return Out(Calls.getCurrentFolder(OutSize(size), OutBuffer(buffer)), buffer, size);
 }
-UINT Win32DriveType(const char *root) { return GetDriveTypeA(root); }
+UINT Win32DriveType(const char *root) { return Calls.driveType(In(root, 0)); }
 
 bool Win32VolumeLabel(const char *root, char *buffer, uint32_t size) {
-  return GetVolumeInformationA(root, buffer, size, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+  if (!Calls.volumeInformation(In(root, 0), OutBuffer(buffer), OutSize(size), nullptr, nullptr,
+                               nullptr, nullptr, 0))
+    return false;
+  return !Win32TextIsUtf8() || Out(WideLength(WideOut), buffer, size) < size;
 }
 
 bool Win32DosToFileTime(uint16_t date, uint16_t time, FILETIME *result) {
@@ -272,21 +428,31 @@ bool Win32SetFileTimes(PlatFile file, const FILETIME *time) {
 }
 
 uint32_t Win32GetEnv(const char *name, char *buffer, uint32_t size) {
-  return GetEnvironmentVariableA(name, buffer, size);
+  return Out(Calls.getEnv(In(name, 0), OutBuffer(buffer), OutSize(size)), buffer, size);
 }
 
 uint32_t Win32WindowsFolder(char *buffer, uint32_t size) {
-  return GetWindowsDirectoryA(buffer, size);
+  return Out(Calls.windowsFolder(OutBuffer(buffer), OutSize(size)), buffer, size);
 }
 
 // GetModuleFileName cuts a path that does not fit and says nothing; such a
 // path is reported as not fitting.
 uint32_t Win32ModulePath(char *buffer, uint32_t size) {
-  DWORD n = GetModuleFileNameA(nullptr, buffer, size);
-  return n >= size ? size : n;
+  DWORD n = Calls.modulePath(nullptr, OutBuffer(buffer), OutSize(size));
+  return n >= OutSize(size) ? size : Out(n, buffer, size);
 }
 
-const char *Win32CommandLine() { return GetCommandLineA(); }
+// The wide command line, converted once; a line that is no UTF-16 (a half
+// pair) is read as empty.
+const char *Win32CommandLine() {
+  static char line[3 * kUnits];
+  BindTextCalls();
+  if (!Win32TextIsUtf8()) return (const char *)Calls.commandLine();
+  if (!line[0] && Utf16ToUtf8((const uint16_t *)Calls.commandLine(), line, sizeof line) >=
+                      sizeof line)
+    line[0] = 0;
+  return line;
+}
 uint32_t Win32Version() { return GetVersion(); }
 UINT Win32CodePage() { return GetACP(); }
 void Win32SetErrorMode(UINT mode) { SetErrorMode(mode); }
@@ -311,7 +477,36 @@ HMODULE Win32LoadSystemLibrary(const char *name) {
   return LoadLibraryA(path);
 }
 
+// The folder picker's two calls with texts, asked for by the names of
+// their ANSI forms, come in the engine's: on the NT family the wide calls
+// behind a conversion.  Both write a path of at most MAX_PATH characters.
+void *WINAPI BrowseForFolder(ShellBrowseInfo *info) {
+  static wchar_t name[MAX_PATH];
+  ShellBrowseInfo wide = *info;
+  wide.title = (const char *)In(info->title, 0);
+  wide.displayName = (char *)name;
+  void *list = Calls.browseForFolder(&wide);
+  if (list && Utf16ToUtf8((const uint16_t *)name, info->displayName, 3 * MAX_PATH + 1) >
+                  3 * MAX_PATH)
+    info->displayName[0] = 0;
+  return list;
+}
+BOOL WINAPI PathFromList(const void *list, char *path) {
+  return Calls.pathFromList(list, WideOut) &&
+         Out(WideLength(WideOut), path, 3 * MAX_PATH + 1) <= 3 * MAX_PATH;
+}
+
+bool SameName(const char *a, const char *b) {
+  uint32_t n = TextLength(a);
+  return n == TextLength(b) && BytesEqual(a, b, n);
+}
+
 void *Win32GetProc(HMODULE module, const char *name) {
+  if (Win32TextIsUtf8()) {
+    BindTextCalls();
+    if (SameName(name, "SHBrowseForFolder")) return (void *)BrowseForFolder;
+    if (SameName(name, "SHGetPathFromIDList")) return (void *)PathFromList;
+  }
   return (void *)GetProcAddress(module, name);
 }
 void Win32FreeLibrary(HMODULE module) { FreeLibrary(module); }
@@ -322,7 +517,8 @@ HFONT Win32CreateFont(const FontDescription *f) {
                      f->quality, f->pitchAndFamily, f->face);
 }
 void Win32DeleteFont(HFONT font) { DeleteObject(font); }
-bool Win32IsDbcsLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
+// UTF-8 has no lead bytes of the page: its bytes past ASCII are never "\\".
+bool Win32IsDbcsLeadByte(uint8_t byte) { return !Win32TextIsUtf8() && IsDBCSLeadByte(byte); }
 
 // Best fit is the danger: a full-width backslash comes out as "\\" and
 // would split a name, so an exact text must read back as the same units.
@@ -339,6 +535,9 @@ uint32_t Win32UnicodeToAnsi(const char *text, uint32_t length, char *buffer, uin
                 !BytesEqual(back, wide, n * 2)))
     return 0;
   buffer[bytes] = 0;
+  // The text may be a password: no copy stays behind.
+  ByteFill(wide, 0, sizeof wide);
+  ByteFill(back, 0, sizeof back);
   return (uint32_t)bytes;
 }
 
@@ -353,10 +552,10 @@ uint32_t Win32AnsiToUnicode(const char *text, uint32_t length, char *buffer, uin
   return bytes < size ? bytes : 0;
 }
 
-bool Win32TextIsUtf8() { return false; }
+bool Win32TextIsUtf8() { return !(Plat.Version() & 0x80000000u); }
 
 int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT style) {
-  return MessageBoxA(owner, text, caption, style);
+  return Calls.messageBox(owner, In(text, 0), In(caption, 1), style);
 }
 
 // Run once per output block, so thousands of times a second.  An empty queue
@@ -385,7 +584,7 @@ HCURSOR Win32LoadCursor(int which) {
 void Win32SetCursor(HCURSOR cursor) { SetCursor(cursor); }
 HWND Win32GetDlgItem(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 void Win32SetDlgItemText(HWND dialog, int id, const char *text) {
-  SetDlgItemTextA(dialog, id, text);
+  Calls.setDlgItemText(dialog, id, In(text, 0));
 }
 LRESULT Win32SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendMessageA(window, message, wParam, lParam);
@@ -402,9 +601,14 @@ void Win32EndDialog(HWND dialog, INT_PTR result) { EndDialog(dialog, result); }
 void Win32PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PostMessageA(window, message, wParam, lParam);
 }
-void Win32SetWindowText(HWND window, const char *text) { SetWindowTextA(window, text); }
+void Win32SetWindowText(HWND window, const char *text) { Calls.setWindowText(window, In(text, 0)); }
+// The text may be a password: its wide copy is wiped.
 uint32_t Win32GetDlgItemText(HWND dialog, int id, char *buffer, uint32_t size) {
-  return GetDlgItemTextA(dialog, id, buffer, (int)size);
+  BindTextCalls();
+  uint32_t units = Calls.getDlgItemText(dialog, id, OutBuffer(buffer), (int)OutSize(size));
+  uint32_t n = Out(units, buffer, size);
+  if (Win32TextIsUtf8()) ByteFill(WideOut, 0, (units + 1) * sizeof(wchar_t));
+  return n;
 }
 UINT Win32IsDlgButtonChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id); }
 void Win32CheckDlgButton(HWND dialog, int id, UINT state) { CheckDlgButton(dialog, id, state); }
@@ -463,17 +667,50 @@ COLORREF Win32GetSysColor(int index) { return GetSysColor(index); }
 void Win32SetTextColor(HDC dc, COLORREF color) { SetTextColor(dc, color); }
 void Win32SetBkColor(HDC dc, COLORREF color) { SetBkColor(dc, color); }
 void Win32SetTextAlign(HDC dc, UINT align) { SetTextAlign(dc, align); }
+// A piece of a text, `length` bytes, for the calls that take a count: its
+// units on the NT family.
+const void *PieceIn(const char *text, int *length) {
+  BindTextCalls();
+  if (!Win32TextIsUtf8()) return text;
+  *length = (int)Utf8ToUtf16(text, (uint32_t)*length, (uint16_t *)WideIn[0], kUnits);
+  return WideIn[0];
+}
 bool Win32GetTextExtent(HDC dc, const char *text, int length, SIZE *size) {
-  return GetTextExtentPoint32A(dc, text, length, size) != 0;
+  const void *piece = PieceIn(text, &length);
+  return Calls.textExtent(dc, piece, length, size) != 0;
 }
 void Win32ExtTextOut(HDC dc, int x, int y, UINT options, const RECT *rect, const char *text,
                      int length) {
-  ExtTextOutA(dc, x, y, options, rect, text, (UINT)length, nullptr);
+  const void *piece = PieceIn(text, &length);
+  Calls.textOut(dc, x, y, options, rect, piece, (UINT)length, nullptr);
 }
 
-UINT Win32WinExec(const char *commandLine) { return WinExec(commandLine, SW_SHOWNORMAL); }
+// WinExec has no wide form: on the NT family it is the process creation it
+// stands for, with its results (2, 3 and 11 are the system's own codes for
+// a missing file or folder and a bad image; 0 for anything else).
+UINT Win32WinExec(const char *commandLine) {
+  if (!Win32TextIsUtf8()) return WinExec(commandLine, SW_SHOWNORMAL);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION started;
+  void *line = (void *)In(commandLine, 0);
+  if (line && Calls.createProcess(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &started)) {
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return 33;
+  }
+  DWORD error = GetLastError();
+  return error == 2 || error == 3 || error == 11 ? error : 0;
+}
+// `result` has room for MAX_PATH characters of the engine's form (three
+// bytes each in UTF-8).
 uintptr_t Win32FindExecutable(const char *file, const char *folder, char *result) {
-  return (uintptr_t)FindExecutableA(file, folder, result);
+  uintptr_t found = (uintptr_t)Calls.findExecutable(In(file, 0), In(folder, 1), OutBuffer(result));
+  if (found > 32 && Out(WideLength(WideOut), result, 3 * MAX_PATH + 1) > 3 * MAX_PATH) return 31;
+  return found;
 }
 // Kernel calls for jobs, which the NT family has since Windows 2000.
 struct JobCalls {
@@ -523,7 +760,7 @@ DWORD NoZoneCheck() {
 // itself, and an unattended run shows nothing.
 uintptr_t Win32ShellExecute(HWND owner, const char *verb, const char *file, const char *params,
                             void **process) {
-  SHELLEXECUTEINFOA info = {};
+  SHELLEXECUTEINFOW info = {};  // the ANSI form has the same layout
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_FLAG_NO_UI | NoZoneCheck();
   if (process) {
@@ -531,11 +768,11 @@ uintptr_t Win32ShellExecute(HWND owner, const char *verb, const char *file, cons
     JoinJob();
   }
   info.hwnd = owner;
-  info.lpVerb = verb;
-  info.lpFile = file;
-  info.lpParameters = params;
+  info.lpVerb = (LPCWSTR)In(verb, 0);
+  info.lpFile = (LPCWSTR)In(file, 1);
+  info.lpParameters = (LPCWSTR)In(params, 2);
   info.nShow = SW_SHOWNORMAL;
-  bool started = ShellExecuteExA(&info);
+  bool started = Calls.shellExecute(&info);
   if (process) *process = info.hProcess;
   uintptr_t result = (uintptr_t)info.hInstApp;
   return started ? 33 : result > 32 ? 0 : result;
@@ -558,9 +795,14 @@ uint32_t Win32FinishProcess(void *process, bool wait) {
   CloseHandle(process);
   return code;
 }
+// The value's length comes in bytes, of either form, its NUL included.
 bool Win32ReadClassesRootValue(const char *key, char *buffer, uint32_t size) {
-  LONG n = (LONG)size;
-  return RegQueryValueA(HKEY_CLASSES_ROOT, key, buffer, &n) == ERROR_SUCCESS;
+  const void *subKey = In(key, 0);
+  bool wide = Win32TextIsUtf8();
+  LONG n = (LONG)(wide ? sizeof WideOut : size);
+  if (Calls.queryValue(HKEY_CLASSES_ROOT, subKey, OutBuffer(buffer), &n) != ERROR_SUCCESS)
+    return false;
+  return !wide || (n >= 2 && Out((uint32_t)n / 2 - 1, buffer, size) < size);
 }
 bool Win32ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
 
@@ -577,8 +819,8 @@ PlatFile Win32OpenAppend(const char *path) {
     path = "CONOUT$";
     disposition = OPEN_EXISTING;
   }
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = Calls.createFile(PathIn(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return NO_FILE;
   SetFilePointer(h, 0, nullptr, FILE_END);
   return (PlatFile)h;
@@ -607,34 +849,17 @@ void Win32RandomKey(uint32_t key[2]) {
 }
 void Win32Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
-// The installer's clean-up lists and removes in the wide form on the NT
-// family, with no conversion of the names it finds: through the ANSI calls
-// a name the code page cannot hold comes back best-fitted (U+FF3C, a
-// full-width backslash, as "\\"), and joined to its folder it would name a
-// path elsewhere.  The folder's path is converted once, and everything
-// below it is joined from the names as listed.  The calls are bound at run
-// time; on the 95 family they are the ANSI ones and the paths stay ANSI,
-// so a path is handled a character unit at a time, of either width.
-struct FolderCalls {
-  HANDLE(WINAPI *findFirst)(const void *pattern, void *found);
-  BOOL(WINAPI *findNext)(HANDLE find, void *found);
-  BOOL(WINAPI *setAttributes)(const void *path, DWORD attributes);
-  BOOL(WINAPI *deleteFile)(const void *path);
-  BOOL(WINAPI *removeFolder)(const void *path);
-} Folders;
+// The installer's clean-up lists and removes with no conversion of the
+// names it finds: through the ANSI calls a name the code page cannot hold
+// comes back best-fitted (U+FF3C, a full-width backslash, as "\\"), and
+// joined to its folder it would name a path elsewhere.  The folder's path
+// is converted once (on the NT family to the "\\?\" form, so that the
+// joined paths may grow past MAX_PATH), and everything below it is joined
+// from the names as listed, a character unit at a time, of either width.
 bool Wide;  // the paths the calls take are wide
 
-bool BindFolderCalls() {
-  Wide = !NinetyFiveFamily();
-  return BindKernelCalls(
-      "FindFirstFileW\0FindNextFileW\0SetFileAttributesW\0DeleteFileW\0RemoveDirectoryW\0",
-      (void **)&Folders);
-}
-
-// A path in the form the calls take, as many units as the ANSI form has
-// bytes at most (and the separator, the pattern or a name behind it).
-const uint32_t kFolderPathUnits = 2 * MAX_PATH;
-typedef wchar_t FolderPath[kFolderPathUnits];  // ANSI bytes on the 95 family
+typedef WideText FolderPath;  // ANSI bytes on the 95 family
+const uint32_t kFolderPathUnits = kUnits;
 
 uint32_t UnitAt(const void *text, uint32_t i) {
   return Wide ? ((const wchar_t *)text)[i] : ((const uint8_t *)text)[i];
@@ -659,29 +884,26 @@ bool PutText(void *path, uint32_t at, const void *text) {
 
 // The engine's path, converted once.
 bool ToFolderPath(const char *path, void *to) {
-  if (!BindFolderCalls()) return false;
-  if (!Wide) return TextCopy((char *)to, kFolderPathUnits, path);
-  return MultiByteToWideChar(CP_ACP, 0, path, -1, (wchar_t *)to, kFolderPathUnits) > 0;
+  Wide = Win32TextIsUtf8();
+  const void *converted = PathIn(path, true);
+  return converted && PutText(to, 0, converted);
 }
 
 // The attributes of the entry at path itself (a link's own), as a listing
 // would give them.
 DWORD AttributesOf(const void *path) {
-  WIN32_FIND_DATAW found;  // the larger form
-  HANDLE h = Folders.findFirst(path, &found);
+  FoundData found;
+  HANDLE h = Calls.findFirst(path, &found);
   if (h == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
   FindClose(h);
-  return found.dwFileAttributes;
+  return found.wide.dwFileAttributes;
 }
 
 struct Listing {
   HANDLE find;
   uint32_t at;  // where the names go, behind the folder's separator
   bool joined;  // the path holds the name found last
-  union {
-    WIN32_FIND_DATAW wide;  // the two forms have the same layout up to the name
-    WIN32_FIND_DATAA ansi;
-  } found;
+  FoundData found;
   FolderPath path;
 };
 
@@ -706,7 +928,7 @@ Listing *OpenListing(Listing *within, const char *path) {
     l->at = n;
     PutUnit(l->path, n, '*');
     PutUnit(l->path, n + 1, 0);
-    l->find = Folders.findFirst(l->path, &l->found);
+    l->find = Calls.findFirst(l->path, &l->found);
     if (l->find != INVALID_HANDLE_VALUE) return l;
   }
   GlobalFree(l);
@@ -718,7 +940,7 @@ bool Win32ListFolder(void **search, void *within, const char *path, FoundEntry *
   if (!l) {
     if (!(l = OpenListing((Listing *)within, path))) return false;
     *search = l;
-  } else if (!Folders.findNext(l->find, &l->found)) {
+  } else if (!Calls.findNext(l->find, &l->found)) {
     FindClose(l->find);
     GlobalFree(l);
     *search = nullptr;
@@ -740,7 +962,7 @@ bool Win32ListFolder(void **search, void *within, const char *path, FoundEntry *
 // attributes: changed through it, they could be those of what it points at.
 bool Win32RemoveEntry(void *within, const char *path) {
   Listing *l = (Listing *)within;
-  FolderPath own;
+  static FolderPath own;
   const void *target = own;
   DWORD attributes;
   if (l) {
@@ -754,9 +976,9 @@ bool Win32RemoveEntry(void *within, const char *path) {
   }
   if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
       FILE_ATTRIBUTE_READONLY)
-    Folders.setAttributes(target, FILE_ATTRIBUTE_NORMAL);
-  return ((attributes & FILE_ATTRIBUTE_DIRECTORY) ? Folders.removeFolder(target)
-                                                  : Folders.deleteFile(target)) != 0;
+    Calls.setAttributes(target, FILE_ATTRIBUTE_NORMAL);
+  return ((attributes & FILE_ATTRIBUTE_DIRECTORY) ? Calls.removeFolder(target)
+                                                  : Calls.deleteFile(target)) != 0;
 }
 
 }  // namespace

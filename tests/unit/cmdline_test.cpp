@@ -81,7 +81,7 @@ TEST(CommandLine, OptionsSetAutoModeAndFolder) {
 
 TEST(CommandLine, AutoFolderThatDoesNotFitLeavesTheFolderEmpty) {
   LoadTexts();
-  std::string tail = "-auto C:\\" + std::string(260, 'x');
+  std::string tail = "-auto C:\\" + std::string(PATH_SIZE, 'x');
   strcpy(UnzipFolder, "header folder");
   ParseCommandLine(&tail[0]);
   EXPECT_TRUE(AutoMode);
@@ -144,7 +144,7 @@ TEST_F(DefaultFolder, TmpThenTempThenTheWindowsTempFolder) {
   EXPECT_EQ(Default(), "C:\\");  // a root keeps its backslash
   Environment = {{"TMP", ""}, {"TEMP", "D:\\temp"}};
   EXPECT_EQ(Default(), "D:\\temp");
-  Environment = {{"TMP", std::string(261, 'x')}, {"TEMP", "D:\\temp"}};
+  Environment = {{"TMP", std::string(PATH_SIZE, 'x')}, {"TEMP", "D:\\temp"}};
   EXPECT_EQ(Default(), "D:\\temp");  // a value that does not fit is passed over
   Environment.clear();
   EXPECT_EQ(Default(), WinPath(dir) + "\\TEMP");

@@ -238,7 +238,7 @@ TEST_F(Dialog, UnattendedWithoutACompletedRunEndsWithAnError) {
     bool had;
     std::string saved;
   } tmpVariable(WinPath(tmp));
-  std::string tooLong = "-auto C:\\" + std::string(260, 'x');
+  std::string tooLong = "-auto C:\\" + std::string(PATH_SIZE, 'x');
   std::string unsupported = "C:\\\x95\x5C";
   const char *noFolder = "No folder specified.";
   const char *refused =

@@ -368,3 +368,18 @@ std::vector<int8_t> FastLoops() {
 #endif
   return {0};
 }
+
+#ifdef _WIN32
+static uint32_t (*RealVersion)(void);
+static uint32_t Version95() { return 0xC0000A04; }  // 4.10, the 95 family
+TextForm::TextForm(bool utf8) {
+  if (!RealVersion) RealVersion = Plat.Version;
+  Plat.Version = utf8 ? RealVersion : Version95;
+}
+TextForm::~TextForm() { Plat.Version = RealVersion; }
+bool NativeUtf8Texts() { return true; }
+#else
+TextForm::TextForm(bool utf8) { HostSetTextIsUtf8(utf8); }
+TextForm::~TextForm() { HostSetTextIsUtf8(false); }
+bool NativeUtf8Texts() { return false; }
+#endif

@@ -134,6 +134,18 @@ RunResult RunImage(const std::string &imagePath, const std::string &folder,
                    std::vector<int> answers = {}, bool overwrite = false,
                    const char *tail = "");
 
+// The run's texts in one form while it lives: UTF-8, as the NT family's
+// wide calls take them, or bytes of the code page, as the 95 family's ANSI
+// calls do.  On the host its switch; under Windows through the platform
+// table, whose version then names the 95 family, so that the backend
+// binds the ANSI calls as it does there.
+struct TextForm {
+  explicit TextForm(bool utf8);
+  ~TextForm();
+};
+// The form a run takes unless told: the backend's own.
+bool NativeUtf8Texts();
+
 // The decoder's fast loops this processor can run, as values of FastBmi2:
 // the plain loop, and the BMI2 one where the processor has it.
 std::vector<int8_t> FastLoops();

@@ -176,8 +176,9 @@ TEST(Unattended, WordsAndTheirValues) {
     EXPECT_STREQ(CommandWords ? CommandWords : "(none)", row.command ? row.command : "(none)");
   }
   // A log path or a folder that does not fit is taken as none, not cut.
-  std::string tail = "-log C:\\" + std::string(300, 'x') + " -silent C:\\" + std::string(260, 'f');
-  StartWords words;
+  std::string tail = "-log C:\\" + std::string(PATH_SIZE, 'x') + " -silent C:\\" +
+                     std::string(PATH_SIZE, 'f');
+  static StartWords words;
   ReadUnattendedWords(tail.c_str(), &words);
   EXPECT_STREQ(words.log, "");
   EXPECT_TRUE(words.folderNamed);
@@ -360,8 +361,9 @@ TEST(Unattended, TheTemporaryFolderIsNewAndTheUnzipFolder) {
   EXPECT_NE(first, TempFolder);
   EXPECT_STREQ(UnzipFolder, TempFolder);
   TempFolder[0] = 0;
-  // A TMP so long that the new folder's name would not fit: the report
-  // names TMP, and no folder of a cut name is made in it.
+  // A TMP so long that the new folder's path is past what the calls take
+  // (the ANSI ones, here): the report names it whole, and no folder of a
+  // cut name is made in it.
   std::string deep = dir + "/" + std::string(250 - dir.size(), 'd');
   MakeDir(deep);
   setenv("TMP", deep.c_str(), 1);
@@ -369,7 +371,7 @@ TEST(Unattended, TheTemporaryFolderIsNewAndTheUnzipFolder) {
   ScriptUser({});
   EXPECT_FALSE(RunGuarded(MakeTempFolder));
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_NE(Boxes()[0].text.find(deep + "\""), std::string::npos) << Boxes()[0].text;
+  EXPECT_NE(Boxes()[0].text.find(deep + "\\ostrel"), std::string::npos) << Boxes()[0].text;
   EXPECT_TRUE(std::filesystem::is_empty(deep));
   EXPECT_STREQ(TempFolder, "");
   unsetenv("TMP");

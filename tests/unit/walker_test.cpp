@@ -331,7 +331,7 @@ std::set<std::string> Listing(const std::string &folder) {
   std::set<std::string> names;
   std::error_code error;
   for (auto &e : std::filesystem::directory_iterator(folder, error))
-    names.insert(e.path().filename().string());
+    names.insert(e.path().filename().u8string());
   return names;
 }
 
@@ -358,35 +358,37 @@ TEST_F(Run, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingIsMade) {
   }
 }
 
-// A name as Listing finds it: the page's bytes on the host, UTF-8 under
-// Windows, whose file system keeps names in Unicode.
+// A name as Listing finds it: in the ANSI form the page's bytes on the
+// host; UTF-8 under Windows, whose file system keeps names in Unicode, and
+// in the UTF-8 form.
 std::string OnDisk(const std::string &utf8) {
-#ifdef _WIN32
-  return utf8;
-#else
+  if (Plat.TextIsUtf8() || NativeUtf8Texts()) return utf8;
   char ansi[256];
   return Plat.UnicodeToAnsi(utf8.data(), (uint32_t)utf8.size(), ansi, sizeof ansi, true) ? ansi : "";
-#endif
 }
 
 // UTF-8 names, marked by bit 11 or given by a record whose CRC matches the
-// stored name, reach the file system in the code page (1252, on the host as
-// under Wine) only where it holds them exactly, and are checked as a stored
-// name is; anything else ends the run before the entry is made.
-TEST_F(Run, UnicodeNamesArriveInThePageExactlyOrEndTheRun) {
+// stored name, are checked as a stored name is.  Where the run's texts are
+// UTF-8 (the NT family's wide calls) any such name arrives exactly; in the
+// ANSI form (code page 1252, on the host as under Wine) only where the page
+// holds it exactly.  Anything else ends the run before the entry is made.
+TEST_F(Run, UnicodeNamesArriveExactlyOrEndTheRun) {
   const uint16_t utf8 = 0x800;
   const std::string cafe = "Caf\xC3\xA9.txt", pe = "\xD0\x9F.txt", refused = "";
+  const std::string wideBackslash = "a\xEF\xBC\xBC" "b.txt", emoji = "\xF0\x9F\x98\x80.txt";
   struct Row {
     const char *what;
     std::string name;
     uint16_t flags;
     std::string extra;
     std::string created;  // in UTF-8; empty: the run ends on this entry
+    bool pageLacksIt = false;  // refused in the ANSI form only
   } rows[] = {
       {"marked", cafe, utf8, "", cafe},
       {"marked ASCII", "plain.txt", utf8, "", "plain.txt"},
-      {"marked, not in the page", pe, utf8, "", refused},
-      {"marked, a full-width backslash", "a\xEF\xBC\xBC" "b.txt", utf8, "", refused},
+      {"marked, not in the page", pe, utf8, "", pe, true},
+      {"marked, an emoji", emoji, utf8, "", emoji, true},
+      {"marked, a full-width backslash", wideBackslash, utf8, "", wideBackslash, true},
       {"marked, an overlong slash", "..\xC0\xAF" "x.txt", utf8, "", refused},
       {"marked, an overlong dot", "\xE0\x80\xAE\xE0\x80\xAE/x.txt", utf8, "", refused},
       {"marked, a surrogate", "\xED\xA0\x80.txt", utf8, "", refused},
@@ -401,18 +403,21 @@ TEST_F(Run, UnicodeNamesArriveInThePageExactlyOrEndTheRun) {
        std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9) + UnicodePath("Cafe.txt", cafe),
        cafe},
       {"record leaving the folder", "safe.txt", 0, UnicodePath("safe.txt", "../x.txt"), refused},
-      {"record not in the page", "x.txt", 0, UnicodePath("x.txt", pe), refused},
+      {"record not in the page", "x.txt", 0, UnicodePath("x.txt", pe), pe, true},
+      {"marked, a device in UTF-8", "COM\xC2\xB9.txt", utf8, "", refused},
       {"record, an overlong slash", "x.txt", 0, UnicodePath("x.txt", "a\xC0\xAF" "b"), refused},
       {"marked over a record", cafe, utf8, UnicodePath(cafe, "other.txt"), cafe},
   };
+  for (bool utf8Texts : {true, false})
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(std::string(row.what) + (utf8Texts ? ", UTF-8 texts" : ", ANSI texts"));
+    TextForm form(utf8Texts);
     RemoveTree(out);
     TestEntry entry(row.name, "payload");
     entry.flags = row.flags;
     entry.extra = row.extra;
     RunResult r = Extract({{"abc.txt", "kept"}, entry});
-    if (row.created.empty()) {
+    if (row.created.empty() || (row.pageLacksIt && !utf8Texts)) {
       EXPECT_EQ(r.code, ABORT_ERROR);
       ASSERT_EQ(r.boxes.size(), 1u);
       EXPECT_EQ(r.boxes[0].text.rfind("Invalid file name ", 0), 0u) << r.boxes[0].text;
@@ -480,20 +485,35 @@ TEST_F(Run, UnicodeNamesTakeTheBytesOfThePageTheyRunUnder) {
 }
 #endif
 
-TEST_F(Run, PathsBeyond260CharactersAreRefusedNotCut) {
-  // An unzip folder long enough that the name no longer fits.
-  std::string deep = out + "/" + std::string(200, 'd');
-  std::string name = std::string(50, 'f') + "/" + std::string(60, 'g');
-  WriteFile(image, BuildImageFromEntries({{name, "x"}}));
-  RunResult r = RunImage(image, deep);
-  EXPECT_EQ(r.code, ABORT_ERROR);
-  ASSERT_EQ(r.boxes.size(), 1u);
-  EXPECT_EQ(r.boxes[0].text, "Can't create output file: " + name);
-
-  WriteFile(image, BuildImageFromEntries({{name + "/", ""}}));
-  r = RunImage(image, deep);
-  ASSERT_EQ(r.boxes.size(), 1u);
-  EXPECT_EQ(r.boxes[0].text, "Could not create \"" + name + "/\" - unzip operation cancelled.");
+// The wide calls take paths of up to 32,767 characters; the ANSI calls
+// none of MAX_PATH or more, and such a path is refused before anything of
+// it is made, never cut into another.
+TEST_F(Run, LongPathsUnzipThroughTheWideCallsAndAreRefusedWhole) {
+  std::string name = std::string(100, 'f') + "/" + std::string(99, 'g');  // 200 bytes
+  std::string folder = std::string(100, 'f') + "/" + std::string(98, 'h') + "/";  // 200 too
+  WriteFile(image, BuildImageFromEntries({{"short.txt", "s"}, {name, "x"}, {folder, ""}}));
+  for (bool utf8Texts : {true, false}) {
+    SCOPED_TRACE(utf8Texts ? "UTF-8 texts" : "ANSI texts");
+    TextForm form(utf8Texts);
+    // A folder 300 deep; in the ANSI form one that takes short.txt.
+    std::string deep = out;
+    for (int i = 0; i < (utf8Texts ? 3 : 1); i++) deep += "/" + std::string(100, (char)('d' + i));
+    RemoveTree(out);
+    RunResult r = RunImage(image, deep);
+    if (utf8Texts) {
+      EXPECT_EQ(r.code, RUN_COMPLETED);
+      EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+      std::error_code e;
+      EXPECT_EQ(std::filesystem::file_size(std::filesystem::u8path(deep + "/" + name), e), 1u);
+      EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(deep + "/" + folder), e));
+    } else {
+      EXPECT_EQ(r.code, ABORT_ERROR);
+      ASSERT_EQ(r.boxes.size(), 1u);
+      EXPECT_EQ(r.boxes[0].text.rfind("Can't create output file: ", 0), 0u) << r.boxes[0].text;
+      EXPECT_EQ(ReadFile(deep + "/short.txt"), "s");
+      EXPECT_EQ(Listing(deep + "/" + std::string(100, 'f')), std::set<std::string>{});
+    }
+  }
 }
 
 // Platform failures that a real disk or file gives only rarely, made with
