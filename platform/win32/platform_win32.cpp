@@ -100,7 +100,8 @@ bool BindKernelCalls(const char *names, void **slot) {
 
 // The text calls of the run's form, bound at the first need and again
 // only if the form changes (a test may make the table report the 95
-// family).
+// family).  Each entry binds before it reads a call: where the call and
+// the conversion of its texts are one expression, either may come first.
 void BindTextCalls() {
   static int boundWide = -1;
   bool wide = Win32TextIsUtf8();
@@ -192,6 +193,7 @@ struct ReadAhead {
 } Ahead;
 
 PlatFile Win32OpenRead(const char *path, int share) {
+  BindTextCalls();
   DWORD mode = share == SHARE_DENY_NONE ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   HANDLE h = Calls.createFile(PathIn(path), GENERIC_READ, mode, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -221,6 +223,7 @@ struct WriteBehind {
 } Behind;
 
 PlatFile Win32CreateWrite(const char *path, uint32_t, bool onlyNew) {
+  BindTextCalls();
   HANDLE h = Calls.createFile(PathIn(path), GENERIC_WRITE, 0, nullptr,
                               onlyNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return NO_FILE;
@@ -337,6 +340,7 @@ bool Win32Close(PlatFile file) {
 // A stream is opened as "path:name"; a file system without streams (FAT) and
 // Windows of the 95 family refuse such a name.
 HANDLE OpenStream(const char *path, const char *name, bool write) {
+  BindTextCalls();
   static char full[3 * kUnits];
   if (!FormatText(full, sizeof full, "%s:%s", path, name)) return INVALID_HANDLE_VALUE;
   return Calls.createFile(PathIn(full), write ? GENERIC_WRITE : GENERIC_READ,
@@ -376,6 +380,7 @@ bool FoundName(const FoundData &found, char *buffer, uint32_t size) {
 // nor a wildcard match is wanted, asking for the name's attributes answers
 // the same question in one call that opens nothing.
 bool Win32FindFile(const char *path, bool *isFolder, char *longName, uint32_t size) {
+  BindTextCalls();
   bool pattern = false;
   for (const char *p = path; *p; p++)
     if (*p == '*' || *p == '?') pattern = true;
@@ -399,15 +404,26 @@ bool Win32FindFile(const char *path, bool *isFolder, char *longName, uint32_t si
   return true;
 }
 
-bool Win32CreateFolder(const char *path) { return Calls.createFolder(PathIn(path), nullptr) != 0; }
+bool Win32CreateFolder(const char *path) {
+  BindTextCalls();
+  return Calls.createFolder(PathIn(path), nullptr) != 0;
+}
 // The working folder keeps to MAX_PATH on every system: no "\\?\" form.
-bool Win32SetCurrentFolder(const char *path) { return Calls.setCurrentFolder(In(path, 0)) != 0; }
+bool Win32SetCurrentFolder(const char *path) {
+  BindTextCalls();
+  return Calls.setCurrentFolder(In(path, 0)) != 0;
+}
 uint32_t Win32GetCurrentFolder(char *buffer, uint32_t size) {
+  BindTextCalls();
   return Out(Calls.getCurrentFolder(OutSize(size), OutBuffer(buffer)), buffer, size);
 }
-UINT Win32DriveType(const char *root) { return Calls.driveType(In(root, 0)); }
+UINT Win32DriveType(const char *root) {
+  BindTextCalls();
+  return Calls.driveType(In(root, 0));
+}
 
 bool Win32VolumeLabel(const char *root, char *buffer, uint32_t size) {
+  BindTextCalls();
   if (!Calls.volumeInformation(In(root, 0), OutBuffer(buffer), OutSize(size), nullptr, nullptr,
                                nullptr, nullptr, 0))
     return false;
@@ -428,16 +444,19 @@ bool Win32SetFileTimes(PlatFile file, const FILETIME *time) {
 }
 
 uint32_t Win32GetEnv(const char *name, char *buffer, uint32_t size) {
+  BindTextCalls();
   return Out(Calls.getEnv(In(name, 0), OutBuffer(buffer), OutSize(size)), buffer, size);
 }
 
 uint32_t Win32WindowsFolder(char *buffer, uint32_t size) {
+  BindTextCalls();
   return Out(Calls.windowsFolder(OutBuffer(buffer), OutSize(size)), buffer, size);
 }
 
 // GetModuleFileName cuts a path that does not fit and says nothing; such a
 // path is reported as not fitting.
 uint32_t Win32ModulePath(char *buffer, uint32_t size) {
+  BindTextCalls();
   DWORD n = Calls.modulePath(nullptr, OutBuffer(buffer), OutSize(size));
   return n >= OutSize(size) ? size : Out(n, buffer, size);
 }
@@ -555,6 +574,7 @@ uint32_t Win32AnsiToUnicode(const char *text, uint32_t length, char *buffer, uin
 bool Win32TextIsUtf8() { return !(Plat.Version() & 0x80000000u); }
 
 int Win32MessageBox(HWND owner, const char *text, const char *caption, UINT style) {
+  BindTextCalls();
   return Calls.messageBox(owner, In(text, 0), In(caption, 1), style);
 }
 
@@ -584,6 +604,7 @@ HCURSOR Win32LoadCursor(int which) {
 void Win32SetCursor(HCURSOR cursor) { SetCursor(cursor); }
 HWND Win32GetDlgItem(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 void Win32SetDlgItemText(HWND dialog, int id, const char *text) {
+  BindTextCalls();
   Calls.setDlgItemText(dialog, id, In(text, 0));
 }
 LRESULT Win32SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -601,7 +622,10 @@ void Win32EndDialog(HWND dialog, INT_PTR result) { EndDialog(dialog, result); }
 void Win32PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PostMessageA(window, message, wParam, lParam);
 }
-void Win32SetWindowText(HWND window, const char *text) { Calls.setWindowText(window, In(text, 0)); }
+void Win32SetWindowText(HWND window, const char *text) {
+  BindTextCalls();
+  Calls.setWindowText(window, In(text, 0));
+}
 // The text may be a password: its wide copy is wiped.
 uint32_t Win32GetDlgItemText(HWND dialog, int id, char *buffer, uint32_t size) {
   BindTextCalls();
@@ -708,6 +732,7 @@ UINT Win32WinExec(const char *commandLine) {
 // `result` has room for MAX_PATH characters of the engine's form (three
 // bytes each in UTF-8).
 uintptr_t Win32FindExecutable(const char *file, const char *folder, char *result) {
+  BindTextCalls();
   uintptr_t found = (uintptr_t)Calls.findExecutable(In(file, 0), In(folder, 1), OutBuffer(result));
   if (found > 32 && Out(WideLength(WideOut), result, 3 * MAX_PATH + 1) > 3 * MAX_PATH) return 31;
   return found;
@@ -811,6 +836,7 @@ bool Win32ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
 // looked up, so never required), the lines go there.
 typedef BOOL(WINAPI *AttachConsoleCall)(DWORD);
 PlatFile Win32OpenAppend(const char *path) {
+  BindTextCalls();
   DWORD disposition = OPEN_ALWAYS;
   if (!path) {
     AttachConsoleCall attach = (AttachConsoleCall)(void *)GetProcAddress(
