@@ -192,9 +192,10 @@ def locale_env(work, name):
 
 class NamesUnderAnotherPage(WineCase):
     """An image's names on a system whose ANSI page is not the image's: the
-    Unicode path field mksfx writes beside a name gives it, and it arrives
-    exactly where the page holds it; where the page cannot, the run ends
-    naming the entry, never with a look-alike name and exit code 0."""
+    Unicode path field mksfx writes beside a name gives it, and through the
+    wide calls of the NT family it arrives exactly, whatever the page.  (In
+    the ANSI form of the 95 family a name the page cannot hold ends the run:
+    the unit tests force that form.)"""
 
     def unzip(self, env, image, out):
         args = ["wine", self.DRIVER, "--", "Z:" + image.replace("/", "\\"),
@@ -204,7 +205,7 @@ class NamesUnderAnotherPage(WineCase):
         lines = [l for l in r.stdout.splitlines() if l.startswith(("BOX ", "EXIT"))]
         return lines, (sorted(os.listdir(out)) if os.path.isdir(out) else [])
 
-    def test_names_arrive_exactly_or_the_run_ends(self):
+    def test_names_arrive_exactly(self):
         russian, prefix = start_wine(locale_env(self.work, "ru_RU.UTF-8"))
         self.addCleanup(stop_wine, russian, prefix)
         cyrillic = os.path.join(self.work, "cyrillic")
@@ -226,22 +227,16 @@ class NamesUnderAnotherPage(WineCase):
             f.write(data)
         images["bare"] = mksfx(os.path.join(self.work, "bare.exe"), [], "--codepage", "1251",
                                "--zip-names-in-codepage", "--zip", bare, stub=STUB64)
-        refused = "BOX f0 Ostrel Self-Extractor | Invalid file name "
-        for name, env, image, box, files in [
-                ("1251 image, page 1251", russian, "1251", None, ["a.txt", "Привет.txt"]),
-                ("1251 image, page 1252", self.env, "1251", refused + "??????.txt", ["a.txt"]),
-                ("1252 image, page 1251", russian, "1252", refused + "Cafe.txt", []),
-                ("1252 image, page 1252", self.env, "1252", None, ["Café.txt"]),
-                ("another tool's 1251 names, page 1251", russian, "bare", None, ["Привет.txt"])]:
+        for name, env, image, files in [
+                ("1251 image, page 1251", russian, "1251", ["a.txt", "Привет.txt"]),
+                ("1251 image, page 1252", self.env, "1251", ["a.txt", "Привет.txt"]),
+                ("1252 image, page 1251", russian, "1252", ["Café.txt"]),
+                ("1252 image, page 1252", self.env, "1252", ["Café.txt"]),
+                ("another tool's 1251 names, page 1251", russian, "bare", ["Привет.txt"])]:
             with self.subTest(name):
                 out = os.path.join(self.work, "out-" + name.replace(" ", "-").replace(",", ""))
                 lines, got = self.unzip(env, images[image], out)
-                if box:
-                    self.assertEqual(len(lines), 2, lines)
-                    self.assertTrue(lines[0].startswith(box), lines)
-                    self.assertEqual(lines[1], "EXIT 2")
-                else:
-                    self.assertEqual(lines[-1], "EXIT 0", lines)
+                self.assertEqual(lines, ["EXIT 0"])
                 self.assertEqual(got, files)
 
 
