@@ -125,6 +125,13 @@ def cyrillic_names(folder):
             f.write("text\n")
 
 
+def every_script(folder):
+    for name in ("Привет.txt", "日本語.txt", "Ελληνικά/α.txt", "😀.txt", "Café.txt"):
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(name + "\n")
+
+
 # Preparations -----------------------------------------------------------
 
 def damage(case_dir, src):
@@ -285,10 +292,10 @@ def make_cases():
         # guest's page (1252) holds them, else the run ends before the entry.
         Case("names-in-the-page", western_names, words=UNZIP + ["--", "{image}"],
              lines=[successes(2), "EXIT 0"], files="source"),
-        Case("name-not-in-the-page", cyrillic_names, ["--codepage", "1251"],
-             words=SILENT + ["{out}"], code=2,
-             log=[CAPTION + "Invalid file name ??????.txt", outcome(1, 2)],
-             files={"a.txt": b"text\n"}),
+        Case("names-of-another-page", cyrillic_names, ["--codepage", "1251"],
+             words=SILENT + ["{out}"], code=0, log=[outcome(2, 0)], files="source"),
+        Case("names-of-every-script", every_script, words=SILENT + ["{out}"], code=0,
+             log=[outcome(5, 0)], files="source"),
         Case("unit-tests", words=["{bin}\\unit_tests_win.exe", "--gtest_brief=1"], code=0,
              check=unit_tests_ran, timeout=900),
     ]
