@@ -102,6 +102,26 @@ TEST_F(Encrypted, TheRightPasswordExtractsEveryKindOfEntry) {
   }
 }
 
+// The cipher takes the password's bytes in the ANSI page, as writers on
+// Windows made them: a password read as UTF-8 (the NT family's wide
+// command line) is spelled in the page first.
+TEST_F(Encrypted, APasswordIsTakenInThePagesSpelling) {
+  std::vector<TestEntry> entries = {Sealed("a.txt", "hello", false, false, "Caf\xE9")};
+  ImageLayout layout;
+  layout.flags = 0x100;  // SFX_ENCRYPTED
+  WriteFile(image, BuildImageFromEntries(entries, layout));
+  for (bool utf8Texts : {true, false}) {
+    SCOPED_TRACE(utf8Texts ? "UTF-8 texts" : "ANSI texts");
+    TextForm form(utf8Texts);
+    RemoveTree(out);
+    RunResult r = RunImage(image, out, {}, false,
+                           utf8Texts ? "-password Caf\xC3\xA9" : "-password Caf\xE9");
+    EXPECT_EQ(r.code, RUN_COMPLETED);
+    EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+    EXPECT_EQ(ReadFile(out + "/a.txt"), "hello");
+  }
+}
+
 // A password other than "secret" whose check byte still matches the entry's
 // header: the one wrong password in 256 that the header cannot tell.
 std::string PasswordPassingTheCheck(const std::string &plain) {

@@ -483,6 +483,52 @@ TEST_F(Run, UnicodeNamesTakeTheBytesOfThePageTheyRunUnder) {
   Plat.UnicodeToAnsi = realUnicodeToAnsi;
   HostSetCodePage(1252);
 }
+
+uint32_t (*realAnsiToUnicode)(const char *, uint32_t, char *, uint32_t, bool);
+uint32_t AnsiToUnicodeUnderRunPage(const char *text, uint32_t length, char *buffer,
+                                   uint32_t size, bool exact) {
+  HostSetCodePage(RunPage);
+  return realAnsiToUnicode(text, length, buffer, size, exact);
+}
+
+// Where the run's texts are UTF-8, a stored name of the page is read as the
+// system's ANSI calls read it, so it names the file it always named: a
+// double-byte character whose second byte is 5C stays one character, and a
+// lead byte without its second byte is no name.
+TEST_F(Run, StoredNamesOfThePageArriveAsTheAnsiCallsReadThem) {
+  struct Row {
+    UINT page;
+    std::string stored, created;  // created in UTF-8; empty: refused
+  } rows[] = {
+      {1252, "Caf\xE9.txt", "Caf\xC3\xA9.txt"},
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF2.txt",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt"},
+      {932, "\x95\x5C.txt", "\xE8\xA1\xA8.txt"},
+      {932, "a.tx\x95", ""},
+      {932, "\x95/x.txt", ""},
+  };
+  TextForm form(true);
+  realAnsiToUnicode = Plat.AnsiToUnicode;
+  Plat.AnsiToUnicode = AnsiToUnicodeUnderRunPage;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.stored);
+    RunPage = row.page;
+    RemoveTree(out);
+    RunResult r = Extract({{row.stored, "payload"}});
+    if (row.created.empty()) {
+      EXPECT_EQ(r.code, ABORT_ERROR);
+      ASSERT_EQ(r.boxes.size(), 1u);
+      EXPECT_EQ(r.boxes[0].text.rfind("Invalid file name ", 0), 0u) << r.boxes[0].text;
+      EXPECT_EQ(Listing(out), std::set<std::string>{});
+    } else {
+      EXPECT_EQ(r.code, RUN_COMPLETED);
+      EXPECT_EQ(Listing(out), std::set<std::string>{row.created});
+      EXPECT_EQ(ReadFile(out + "/" + row.created), "payload");
+    }
+  }
+  Plat.AnsiToUnicode = realAnsiToUnicode;
+  HostSetCodePage(1252);
+}
 #endif
 
 // The wide calls take paths of up to 32,767 characters; the ANSI calls
