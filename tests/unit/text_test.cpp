@@ -149,7 +149,9 @@ TEST(Utf16ToUtf8, IsTheInverseAndRefusesAHalfPair) {
     }
     EXPECT_EQ(std::string(out, n), row.utf8);
     uint16_t back[16];
-    if (n) EXPECT_EQ(Utf8ToUtf16(out, n, back, 16), row.units.size() - 1);
+    if (n) {
+      EXPECT_EQ(Utf8ToUtf16(out, n, back, 16), row.units.size() - 1);
+    }
   }
   char small[4];
   uint16_t emoji[] = {0xD83D, 0xDE00, 0};
