@@ -66,11 +66,12 @@ void check_code_page(int page) {
 // letter and a combining mark, which read back composed, another form of
 // the same text; it has no look-alikes.
 PageText utf8_in_code_page(const std::string& utf8, int page, std::string& out) {
+  if (!is_utf8(utf8)) return PageText::kNotUtf8;
   std::string back;
   if (convert(charset(page).c_str(), "UTF-8", utf8, out) &&
       (page == 1258 || (convert("UTF-8", charset(page).c_str(), out, back) && back == utf8)))
     return PageText::kFits;
-  return is_utf8(utf8) ? PageText::kNotInPage : PageText::kNotUtf8;
+  return PageText::kNotInPage;
 }
 
 std::string utf8_to_code_page(const std::string& utf8, int page) {
@@ -84,7 +85,7 @@ std::string utf8_to_code_page(const std::string& utf8, int page) {
       break;
   }
   throw Error("the name \"" + utf8 + "\" cannot be written in code page " + std::to_string(page) +
-              " (choose another with --codepage)");
+              kOtherPage);
 }
 
 std::string utf8_to_utf16le(const std::string& utf8, const std::string& what) {

@@ -27,6 +27,10 @@ inline NameForm names_in_page(int page) { return NameForm{false, page}; }
 // 949, 950 and 1250 to 1258.
 void check_code_page(int page);
 
+// What a message refusing names of a page suggests.
+constexpr const char* kOtherPage =
+    " (choose another --codepage, or leave it out to write names in UTF-8)";
+
 // What becomes of a UTF-8 text in a page.
 enum class PageText { kFits, kNotUtf8, kNotInPage };
 

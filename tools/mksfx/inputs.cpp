@@ -178,8 +178,7 @@ static std::string refusal_of(const std::string& utf8, const NameForm& form, std
     case PageText::kNotInPage:
       break;
   }
-  return "names that cannot be written in code page " + std::to_string(form.page) +
-         " (choose another with --codepage, or leave it out to write names in UTF-8)";
+  return "names that cannot be written in code page " + std::to_string(form.page) + kOtherPage;
 }
 
 std::vector<Entry> names_as_written(std::vector<Entry> entries, const NameForm& form) {

@@ -337,10 +337,6 @@ struct ZipName : EntryName {
 
 const char kNotUtf8[] = "names marked as UTF-8 that are not UTF-8 text";
 
-std::string not_in_page(const char* what, int page) {
-  return std::string(what) + std::to_string(page) + " (choose another with --codepage)";
-}
-
 // In UTF-8: as it stands when the archive says it is UTF-8 (or `n` has been
 // guessed so), else read in the page.
 void name_in_utf8(ZipName& n, const std::string& raw, bool utf8, int page) {
@@ -362,12 +358,13 @@ void name_in_page(ZipName& n, const std::string& raw, bool utf8, int page) {
     if (fit == PageText::kNotUtf8)
       n.refused = kNotUtf8;
     else if (fit == PageText::kNotInPage)
-      n.refused = not_in_page("names that cannot be written in code page ", page);
+      n.refused = "names that cannot be written in code page " + std::to_string(page) + kOtherPage;
   } else if (valid_in_code_page(raw, page)) {
     n.name = raw;
     n.shown = code_page_to_utf8(raw, page);
   } else {
-    n.refused = not_in_page("names that are not text of code page ", page);
+    n.refused = "names that are not text of code page " + std::to_string(page) +
+                " (choose another with --codepage)";
   }
 }
 
