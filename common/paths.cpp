@@ -18,14 +18,16 @@
 //   - a reserved device name in any component: the part before the first
 //     dot, without the blanks that Windows strips from its end, is CON, PRN,
 //     AUX, NUL, CONIN$, CONOUT$, CLOCK$, or COM or LPT with a digit or a
-//     superscript 1, 2 or 3 ("NUL .txt" is the NUL device);
+//     superscript 1, 2 or 3, in the texts' form ("NUL .txt" is the NUL
+//     device);
 //   - a lead byte of the active code page without a second byte that can
 //     end a double-byte character (at least 0x40): at the end of the name
 //     Windows would drop it, and before a separator, a dot or a blank it
 //     would hide that byte from the checks above.
 // The name is scanned by characters of the active code page, so the second
 // byte of a double-byte character (which may be 0x5C or 0x7C) is neither a
-// separator nor a refused character.  Names are refused, never rewritten: a
+// separator nor a refused character.  UTF-8 texts have no lead bytes in
+// that sense: every byte of a character past ASCII is 0x80 or more.  Names are refused, never rewritten: a
 // rewritten name is not the archive's.
 #include "common/paths.h"
 
@@ -66,6 +68,16 @@ bool JoinPath(char *path, uint32_t size, const char *folder, const char *name) {
          TextAppend(path, size, name);
 }
 
+// True when the `length` bytes are one digit as Windows reads a device's
+// number: 0 to 9, or superscript 1, 2 or 3, which are one byte of code page
+// 1252 (B9, B2, B3) and two of UTF-8 (C2 B9, C2 B2, C2 B3).
+static bool IsDeviceDigit(const char *p, uint32_t length) {
+  uint8_t last = (uint8_t)p[length - 1];
+  bool superscript = last == 0xB9 || last == 0xB2 || last == 0xB3;
+  if (Plat.TextIsUtf8() && length == 2) return (uint8_t)p[0] == 0xC2 && superscript;
+  return length == 1 && ((last >= '0' && last <= '9') || (superscript && !Plat.TextIsUtf8()));
+}
+
 static bool IsDeviceName(const char *component, uint32_t length) {
   uint32_t stem = 0;
   while (stem < length && component[stem] != '.') stem++;
@@ -73,10 +85,9 @@ static bool IsDeviceName(const char *component, uint32_t length) {
   static const char *const named[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
   for (const char *device : named)
     if (TextLength(device) == stem && TextEqualNoCase(component, device, stem)) return true;
-  if (stem != 4 || !(TextEqualNoCase(component, "COM", 3) || TextEqualNoCase(component, "LPT", 3)))
+  if (stem < 4 || !(TextEqualNoCase(component, "COM", 3) || TextEqualNoCase(component, "LPT", 3)))
     return false;
-  uint8_t digit = (uint8_t)component[3];
-  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  return IsDeviceDigit(component + 3, stem - 3);
 }
 
 static bool IsSafeComponent(const char *component, uint32_t length) {

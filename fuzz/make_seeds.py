@@ -133,6 +133,10 @@ with zipfile.ZipFile(buf, "w") as z:
     z.writestr("caf\u00e9/na\u00efve.txt", b"utf-8 name")
     z.writestr("\u0394\u03b5\u03bb\u03c4\u03b1.txt", b"greek")
 write(Z, "utf8-names-1253", b"\x08" + buf.getvalue())
+# Bit 4 writes the names in UTF-8: the marked names, and unmarked ones read
+# in the page (932's pairs).
+write(Z, "utf8-names-written-utf8", b"\x10" + buf.getvalue())
+write(Z, "dbcs-932-written-utf8", b"\x11" + dbcs)
 write(Z, "prefix-offsets", b"\0" + b"MZ" + b"\0" * 62 + plain)
 
 C = os.path.join(corpus, "codepage")

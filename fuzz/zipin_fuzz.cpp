@@ -1,8 +1,8 @@
 // Fuzz target: mksfx's reader of existing archives (--zip).
 //
-// Input: one byte choosing the code page names are converted to, then the
-// archive.  What must hold for every input: the reader refuses with its own
-// error or returns records that
+// Input: one byte choosing the form names are written in (UTF-8, or the
+// code page they are converted to), then the archive.  What must hold for
+// every input: the reader refuses with its own error or returns records that
 // - lay out into an archive it reads back to the same bytes, and
 // - the stub walks as every other reader sees them: stepping from local
 //   header to local header by the sizes the local headers give (and 16 bytes
@@ -25,6 +25,11 @@ namespace {
 
 const int kPages[16] = {1252, 932, 936, 949, 950, 874, 1250, 1251,
                         1253, 1254, 1255, 1256, 1257, 1258, 1252, 1252};
+
+// The low four bits choose the page; bit 4 writes the names in UTF-8.
+mksfx::NameForm FormOf(uint8_t choice) {
+  return mksfx::NameForm{(choice & 16) != 0, kPages[choice & 15]};
+}
 
 [[noreturn]] void Fail(const char *what, size_t at) {
   fprintf(stderr, "zipin: %s (at %zu)\n", what, at);
@@ -73,11 +78,11 @@ void CheckWalk(const mksfx::LaidOutArchive &laid, const mksfx::ArchiveParts &par
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 0x40000) return 0;
-  const int page = kPages[data[0] & 15];
+  const mksfx::NameForm form = FormOf(data[0]);
   const mksfx::Bytes zip(data + 1, data + size);
   mksfx::ArchiveParts parts;
   try {
-    parts = mksfx::read_zip(zip, page);
+    parts = mksfx::read_zip(zip, form);
   } catch (const mksfx::Error &) {
     return 0;
   }
@@ -85,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckWalk(laid, parts);
   mksfx::ArchiveParts again;
   try {
-    again = mksfx::read_zip(laid.bytes, page);
+    again = mksfx::read_zip(laid.bytes, form);
   } catch (const mksfx::Error &e) {
     fprintf(stderr, "zipin: its own archive refused: %s\n", e.what());
     abort();

@@ -1,7 +1,8 @@
-"""Entry names in the Windows code page the packager chooses: mksfx writes a
-name from the file system (UTF-8 here) or one marked UTF-8 in a --zip
-archive in the page's bytes, refuses one the page cannot hold, and under
-wine64 the file gets the name the packager saw."""
+"""Entry names in the Windows code page the packager chooses with
+--codepage: mksfx writes a name from the file system (UTF-8 here) or one
+marked UTF-8 in a --zip archive in the page's bytes, refuses one the page
+cannot hold, and under wine64 the file gets the name the packager saw, from
+such an image as from one with names in UTF-8 (the default)."""
 import os
 import subprocess
 import sys
@@ -58,7 +59,7 @@ class Names(unittest.TestCase):
 
     def test_names_the_page_cannot_hold_are_refused(self):
         cases = [
-            ([], "Ω.txt", "code page 1252"),
+            (["--codepage", "1252"], "Ω.txt", "code page 1252"),
             (["--codepage", "932"], "Café.txt", "code page 932"),
         ]
         for options, name, words in cases:
@@ -79,13 +80,14 @@ class Names(unittest.TestCase):
         with zipfile.ZipFile(archive, "w") as z:  # Python marks non-ASCII names UTF-8
             z.writestr("Café.txt", b"coffee")
             z.writestr("plain.txt", b"plain")
-        image = mksfx(os.path.join(self.dir, "py.exe"), [], "--zip", archive)
+        image = mksfx(os.path.join(self.dir, "py.exe"), [], "--codepage", "1252", "--zip", archive)
         self.assertEqual(stored_names(image), [(b"Caf\xe9.txt", False), (b"plain.txt", False)])
         self.assertEqual(run(["unzip", "-t", image]).returncode, 0)
         greek = os.path.join(self.dir, "greek.zip")
         with zipfile.ZipFile(greek, "w") as z:
             z.writestr("Ωμέγα.txt", b"w")
-        r = run([MKSFX, "--stub", STUB32, "-o", os.path.join(self.dir, "g.exe"), "--zip", greek])
+        r = run([MKSFX, "--stub", STUB32, "--codepage", "1252", "-o", os.path.join(self.dir, "g.exe"),
+                 "--zip", greek])
         self.assertEqual(r.returncode, 1)
         self.assertIn("code page 1252", r.stderr)
         image = mksfx(os.path.join(self.dir, "g.exe"), [], "--codepage", "1253", "--zip", greek)
@@ -114,7 +116,7 @@ class OtherToolsNames(unittest.TestCase):
         write(src, "Café.txt", b"coffee")
         archive = infozip(src, os.path.join(self.dir, "iz.zip"), "Café.txt")
         out = os.path.join(self.dir, "iz.exe")
-        r = run([MKSFX, "--stub", STUB32, "-o", out, "--zip", archive])
+        r = run([MKSFX, "--stub", STUB32, "--codepage", "1252", "-o", out, "--zip", archive])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(stored_names(out), [(b"Caf\xe9.txt", False)])
         # Without the field, the unmarked UTF-8 is still read as UTF-8, with a
@@ -131,11 +133,12 @@ class OtherToolsNames(unittest.TestCase):
             cleared[flag_at + 1] &= ~0x08  # clear bit 11
         with open(bare, "wb") as f:
             f.write(cleared)
-        r = run([MKSFX, "--stub", STUB32, "-o", out, "--zip", bare])
+        r = run([MKSFX, "--stub", STUB32, "--codepage", "1252", "-o", out, "--zip", bare])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("1 name without the UTF-8 mark read as UTF-8", r.stderr)
         self.assertEqual(stored_names(out), [(b"Caf\xe9.txt", False)])
-        r = run([MKSFX, "--stub", STUB32, "-o", out, "--zip-names-in-codepage", "--zip", bare])
+        r = run([MKSFX, "--stub", STUB32, "--codepage", "1252", "-o", out, "--zip-names-in-codepage",
+                 "--zip", bare])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(stored_names(out), [(b"Caf\xc3\xa9.txt", False)])
 
@@ -143,7 +146,7 @@ class OtherToolsNames(unittest.TestCase):
         src = os.path.join(self.dir, "src")
         write(src, "Café.txt", b"coffee")
         write(src, "déjà/vu.txt", b"again")
-        image = mksfx(os.path.join(self.dir, "names.exe"), [src])
+        image = mksfx(os.path.join(self.dir, "names.exe"), [src], "--codepage", "1252")
         env = dict(os.environ, LC_ALL="C.UTF-8")
         r = subprocess.run(["unzip", "-Z1", image], env=env, capture_output=True)
         self.assertEqual(r.stdout.decode().split("\n")[:3], ["Café.txt", "déjà/", "déjà/vu.txt"])
@@ -155,15 +158,18 @@ class NamesUnderWine(WineCase):
     def test_the_packagers_name_arrives(self):
         write(self.src, "Café.txt", b"coffee")
         write(self.src, "déjà/vu.txt", b"again")
-        image = mksfx(os.path.join(self.work, "names.exe"), [self.src], stub=STUB64)
-        out = os.path.join(self.work, "out")
-        args = ["wine", self.DRIVER, "--", "Z:" + image.replace("/", "\\"),
-                "-auto", "Z:" + out.replace("/", "\\")]
-        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=120)
-        self.assertIn("EXIT 0", r.stdout)
-        self.assertEqual(sorted(os.listdir(out)), ["Café.txt", "déjà"])
-        with open(os.path.join(out, "déjà", "vu.txt"), "rb") as f:
-            self.assertEqual(f.read(), b"again")
+        for form, options in [("UTF-8", []), ("1252", ["--codepage", "1252"])]:
+            with self.subTest(form):
+                image = mksfx(os.path.join(self.work, "names-%s.exe" % form), [self.src], *options,
+                              stub=STUB64)
+                out = os.path.join(self.work, "out-" + form)
+                args = ["wine", self.DRIVER, "--", "Z:" + image.replace("/", "\\"),
+                        "-auto", "Z:" + out.replace("/", "\\")]
+                r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=120)
+                self.assertIn("EXIT 0", r.stdout)
+                self.assertEqual(sorted(os.listdir(out)), ["Café.txt", "déjà"])
+                with open(os.path.join(out, "déjà", "vu.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"again")
 
     def test_an_infozip_archives_name_arrives(self):
         src = os.path.join(self.work, "iz")

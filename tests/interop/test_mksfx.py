@@ -102,9 +102,9 @@ class Image:
 
 def make_tree(root):
     """A folder with the cases that matter: text, noise, an empty file, an
-    empty folder, nesting and spaces. (Names are ASCII: mksfx stores name
-    bytes as given, without the UTF-8 flag; the corpus's utf8-*.zip cover
-    flagged names through --zip.)"""
+    empty folder, nesting and spaces. (Names are ASCII: names in other
+    scripts are test_utf8names.py's and test_codepage.py's; the corpus's
+    utf8-*.zip cover flagged names through --zip.)"""
     rng = random.Random(5)
     files = {
         "readme.txt": b"".join(b"line %d of the readme\n" % i for i in range(400)),
@@ -426,6 +426,22 @@ class TheEngineWalksWhatItIsGiven(unittest.TestCase):
                 self.assert_engine_extracts(self.tmp / name)
 
 
+def names_as_read(archive):
+    """The names of an open zipfile as mksfx reads them: marked UTF-8, or
+    unmarked bytes that read as UTF-8, else bytes of code page 1252."""
+    names = []
+    for info in archive.infolist():
+        if info.flag_bits & 0x800:
+            names.append(info.filename)
+            continue
+        raw = info.orig_filename.encode("cp437")
+        try:
+            names.append(raw.decode("utf-8"))
+        except UnicodeDecodeError:
+            names.append(raw.decode("cp1252"))
+    return names
+
+
 @needs_tools
 class WrapsTheCorpus(unittest.TestCase, ReaderChecks):
     """Archives written by many tools, some damaged: each one is wrapped so
@@ -445,15 +461,23 @@ class WrapsTheCorpus(unittest.TestCase, ReaderChecks):
         return result.returncode == 0
 
     def test_corpus_archives(self):
+        # In a code page the names keep their bytes; in UTF-8 (the default)
+        # they are the ones mksfx reads, which a peer then reads too.
+        for form, options in [("UTF-8", []), ("1252", ["--codepage", "1252"])]:
+            self.assertGreater(self.wrap_corpus(form, options), 0)
+
+    def wrap_corpus(self, form, options):
+        """Wraps every corpus archive; returns how many were taken."""
         taken = 0
         for archive in sorted(CORPUS.glob("*.zip")):
-            with self.subTest(archive=archive.name):
-                exe = self.tmp / (archive.stem + ".exe")
-                if not self.assert_clean_outcome(mksfx("-o", exe, "--zip", archive), exe):
+            with self.subTest(archive=archive.name, form=form):
+                exe = self.tmp / (archive.stem + "-" + form + ".exe")
+                if not self.assert_clean_outcome(mksfx(*options, "-o", exe, "--zip", archive), exe):
                     continue
                 taken += 1
                 with zipfile.ZipFile(archive) as src, zipfile.ZipFile(exe) as out:
-                    self.assertEqual(out.namelist(), src.namelist())
+                    expected = names_as_read(src) if form == "UTF-8" else src.namelist()
+                    self.assertEqual(out.namelist(), expected)
                     self.assertIsNone(out.testzip())
                 if have("unzip"):
                     # Some originals already make unzip complain (names that
@@ -464,7 +488,7 @@ class WrapsTheCorpus(unittest.TestCase, ReaderChecks):
                     if run(["unzip", "-t", archive]).returncode == 0:
                         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 self.assert_image_sound(exe)
-        self.assertGreater(taken, 0)
+        return taken
 
     def test_malformed_inputs(self):
         exe = self.tmp / "fuzz.exe"

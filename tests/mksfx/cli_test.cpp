@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -487,6 +488,92 @@ TEST_F(RunInFolder, EveryRefusedNameIsNamedAndNothingIsBuilt) {
   EXPECT_EQ(list_dir(t.path), (std::vector<std::string>{"in", "stub.exe"}));
 }
 
+std::vector<ZipEntryView> entries_of(const std::string& image_path) {
+  const Bytes image = read_file(image_path);
+  return read_entries(image, le(image, kFakeBlockOffset + kPbEndRecordOffset, 4));
+}
+
+// By default names are written in UTF-8, each marked in both headers, with
+// no Unicode path field repeating it, and the same inputs give the same
+// bytes; --zip keeps them so. With --codepage the image is today's: names
+// in the page, a field beside each non-ASCII one, and a name the page
+// cannot hold refused.
+TEST_F(RunInFolder, NamesInUtf8ByDefaultInThePageWithCodepage) {
+  const std::string cafe = "Caf\xC3\xA9.txt", emoji = "\xF0\x9F\x98\x80.txt",
+                    mixed = "\xD0\x9F\xD1\x80\xD0\xB8/\xCE\xB1.txt";  // При/α.txt
+  for (const std::string& name : {cafe, emoji, mixed}) {
+    fs::create_directories(fs::path(t.file("in/" + name)).parent_path());
+    write_text(t.file("in/" + name), name);
+  }
+  ASSERT_EQ(run_command(args({"-q", t.file("in")})).status, 0);
+  const Bytes first = read_file(t.file("out.exe"));
+  std::vector<std::string> names;
+  for (const ZipEntryView& e : entries_of(t.file("out.exe"))) {
+    SCOPED_TRACE(e.name);
+    names.push_back(e.name);
+    EXPECT_EQ(e.flags & 0x800, 0x800u);
+    EXPECT_EQ(e.local_flags, e.flags);
+    EXPECT_EQ(e.local_extra.size(), kTimestampFieldSize);  // and no other field
+    EXPECT_EQ(e.central_extra, e.local_extra);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{cafe, "a.txt", "sub/", "sub/b.txt",
+                                             "\xD0\x9F\xD1\x80\xD0\xB8/", mixed, emoji}));
+  ASSERT_EQ(run_command(args({"-q", t.file("in")})).status, 0);
+  EXPECT_EQ(read_file(t.file("out.exe")), first);
+
+  // Wrapped again, the names stay as they are.
+  fs::rename(t.file("out.exe"), t.file("first.exe"));
+  ASSERT_EQ(run_command(args({"-q", "--zip", t.file("first.exe")})).status, 0);
+  const auto wrapped = entries_of(t.file("out.exe"));
+  ASSERT_EQ(wrapped.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(wrapped[i].name, names[i]);
+    EXPECT_EQ(wrapped[i].flags & 0x800, 0x800u);
+  }
+
+  // In code page 1252 the emoji and the Cyrillic are refused, nothing built.
+  fs::remove(t.file("out.exe"));
+  Result r = run_command(args({"--codepage", "1252", t.file("in")}));
+  EXPECT_EQ(r.status, 1);
+  for (const std::string& refused : {emoji, mixed})
+    EXPECT_NE(r.err.find("\"" + refused + "\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("code page 1252"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(t.file("out.exe")));
+  // The UTF-8 image wrapped in the page: converted where the page holds it.
+  r = run_command(args({"--codepage", "1252", "--zip", t.file("first.exe")}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\"" + emoji + "\""), std::string::npos) << r.err;
+
+  fs::remove_all(t.file("in/\xD0\x9F\xD1\x80\xD0\xB8"));
+  fs::remove(t.file("in/" + emoji));
+  for (const std::vector<std::string>& inputs :
+       {std::vector<std::string>{t.file("in")}, std::vector<std::string>{"--zip", t.file("first.exe")}}) {
+    SCOPED_TRACE(inputs[0]);
+    if (inputs[0] == "--zip") {
+      ASSERT_EQ(run_command(args({"-q", t.file("in")})).status, 0);
+      fs::rename(t.file("out.exe"), t.file("first.exe"));
+    }
+    std::vector<std::string> a = {"-q", "--codepage", "1252"};
+    a.insert(a.end(), inputs.begin(), inputs.end());
+    r = run_command(args(a));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto entries = entries_of(t.file("out.exe"));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "Caf\xE9.txt");
+    const Bytes field = unicode_path_field("Caf\xE9.txt", cafe);
+    for (const ZipEntryView& e : entries) {
+      SCOPED_TRACE(e.name);
+      EXPECT_EQ(e.flags & 0x800, 0u);
+      EXPECT_EQ(e.local_flags & 0x800, 0u);
+      const bool has_field = std::search(e.local_extra.begin(), e.local_extra.end(), field.begin(),
+                                         field.end()) != e.local_extra.end();
+      EXPECT_EQ(has_field, &e == &entries[0]);
+      EXPECT_EQ(e.central_extra, e.local_extra);
+    }
+    fs::remove(t.file("out.exe"));
+  }
+}
+
 // @FILE: the arguments one a line, as compilers take them; the image is the
 // one the same arguments build on the command line.
 TEST_F(RunInFolder, ArgumentsFromAFile) {
@@ -554,7 +641,7 @@ TEST_F(RunInFolder, PasswordEncryptsEveryFile) {
     for (const ZipEntryView& e : entries) {
       SCOPED_TRACE(e.name);
       const bool folder = e.name.back() == '/';
-      EXPECT_EQ(e.flags, folder ? 0u : 1u);
+      EXPECT_EQ(e.flags, folder ? 0x800u : 0x801u);  // UTF-8 names, files encrypted
       EXPECT_EQ(e.local_flags, e.flags);
       if (folder) continue;
       EXPECT_EQ(e.version_needed, 20u);

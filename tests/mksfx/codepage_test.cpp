@@ -55,6 +55,9 @@ TEST(CodePage, RefusesWhatThePageCannotHold) {
       {"Cafe\xCC\x81.txt", 1252, "cannot be written"},  // a combining accent
       {"bad\xFF.txt", 1252, "is not UTF-8"},
       {"cut\xC3", 1252, "is not UTF-8"},
+      {"a\xC0\xAF" "b", 1252, "is not UTF-8"},       // an overlong "/"
+      {"\xED\xA0\x80.txt", 1252, "is not UTF-8"},    // a surrogate
+      {"\xF4\x90\x80\x80.txt", 1252, "is not UTF-8"},  // past U+10FFFF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -64,6 +67,21 @@ TEST(CodePage, RefusesWhatThePageCannotHold) {
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// UTF-8 as the engine's decoder reads it, into UTF-16 for resources and
+// wide characters for comparing names: a character past U+FFFF is a pair
+// in the one, one character in the other.
+TEST(CodePage, Utf8AsUtf16AndWide) {
+  const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80";
+  EXPECT_EQ(utf8_to_utf16le(text, "it"), std::string("a\0\xE9\0\x3D\xD8\x00\xDE", 8));
+  EXPECT_EQ(utf8_to_wide(text), L"a\u00E9\U0001F600");
+  EXPECT_TRUE(is_utf8(text));
+  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xC3"}) {
+    EXPECT_FALSE(is_utf8(bad)) << bad;
+    EXPECT_EQ(utf8_to_wide(bad), L"") << bad;
+    EXPECT_THROW(utf8_to_utf16le(bad, "it"), Error) << bad;
   }
 }
 

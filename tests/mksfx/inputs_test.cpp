@@ -268,15 +268,52 @@ TEST(UtcStamp, InTheFieldsRangeAndClamped) {
   }
 }
 
-TEST(NamesInCodePage, NonAsciiNamesKeepTheirUtf8Form) {
+TEST(NamesAsWritten, InACodePageNonAsciiNamesKeepTheirUtf8Form) {
   std::vector<Entry> entries(2);
   entries[0].name = "plain.txt";
   entries[1].name = "Caf\xC3\xA9/";
   entries[1].folder = true;
-  entries = names_in_code_page(entries, 1252);
+  entries = names_as_written(entries, names_in_page(1252));
   EXPECT_EQ(entries[0].unicode_name, "");
   EXPECT_EQ(entries[1].name, "Caf\xE9/");
   EXPECT_EQ(entries[1].unicode_name, "Caf\xC3\xA9/");
+  EXPECT_FALSE(entries[0].utf8_name || entries[1].utf8_name);
+}
+
+// In UTF-8 every name stays as the file system gave it, marked, with no
+// second form beside it: a page's limits do not apply, the stub's do.
+TEST(NamesAsWritten, InUtf8EveryNameIsMarkedAndKept) {
+  const std::vector<std::string> kept = {"plain.txt", "\xF0\x9F\x98\x80.txt",
+                                         "\xD0\x9F\xD1\x80\xD0\xB8/\xCE\xB1.txt"};
+  std::vector<Entry> entries(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) entries[i].name = kept[i];
+  entries = names_as_written(entries, NameForm());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(entries[i].name, kept[i]);
+    EXPECT_TRUE(entries[i].utf8_name);
+    EXPECT_EQ(entries[i].unicode_name, "");
+  }
+  struct Case {
+    const char* name;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"caf\xE9.txt", "names that are not UTF-8 text"},
+      {"over\xC0\xAF" "long", "names that are not UTF-8 text"},
+      {"back\\slash", "names holding \\"},
+      {"COM\xC2\xB9.txt", "names the self-extractor refuses"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Entry> one(1);
+    one[0].name = c.name;
+    try {
+      names_as_written(one, NameForm());
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Entry names as the self-extractor reads them: the stub's own rules run
-// under the image's code page, files it would take for folders, names that
-// are one file on Windows, and one message naming every refused entry.
+// on UTF-8 names or under the image's code page, files it would take for
+// folders, names that are one file on Windows, and one message naming
+// every refused entry.
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
@@ -19,9 +20,9 @@ EntryName entry(const std::string& name) {
 }
 
 // The message for the names, or "" when they pass.
-std::string refusal(const std::vector<EntryName>& names, int page = 1252) {
+std::string refusal(const std::vector<EntryName>& names, const NameForm& form = names_in_page(1252)) {
   try {
-    check_entry_names(names, page);
+    check_entry_names(names, form);
     return "";
   } catch (const Error& e) {
     return e.what();
@@ -75,7 +76,44 @@ TEST(EntryNames, TheStubsRulesUnderTheCodePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " in " + std::to_string(c.page));
-    const std::string message = refusal({entry(c.name)}, c.page);
+    const std::string message = refusal({entry(c.name)}, names_in_page(c.page));
+    if (!c.refused) {
+      EXPECT_EQ(message, "");
+      continue;
+    }
+    EXPECT_NE(message.find(c.refused), std::string::npos) << message;
+  }
+}
+
+// UTF-8 names as the NT family reads them, with 932 as the page of
+// unmarked --zip names: its lead bytes must not apply to UTF-8, where 81 is
+// the last byte of "\xC4\x81" (a with macron) and "\" after it a separator.
+TEST(EntryNames, TheStubsRulesOnUtf8Names) {
+  const NameForm utf8{true, 932};
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::string longest;
+  for (int i = 0; i < 50; ++i) longest += emoji;  // 200 bytes
+  struct Case {
+    std::string name;
+    const char* refused;  // a piece of the reason, or nullptr when the name passes
+  };
+  const char* stub = "names the self-extractor refuses";
+  const Case cases[] = {
+      {"COM\xC2\xB9", stub},  // superscript one
+      {"sub/lpt\xC2\xB3.txt", stub},
+      {"CON.txt", stub},
+      {"a*b", stub},
+      {"x\xC4\x81\\..\\..\\up.txt", stub},
+      {longest + "x", "names longer than 200 bytes"},
+      {"end\\", "which the self-extractor takes for folders"},
+      {longest, nullptr},
+      {"\xC4\x81.txt", nullptr},  // 81 2E would be a lead byte without its second
+      {"\xD0\x9F\xD1\x80\xD0\xB8/\xCE\xB1 " + emoji + ".txt", nullptr},  // mixed scripts
+      {"COM\xC2\xB9" "1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = refusal({entry(c.name)}, utf8);
     if (!c.refused) {
       EXPECT_EQ(message, "");
       continue;
@@ -112,13 +150,34 @@ TEST(EntryNames, NamesOfOneFileOnWindows) {
     SCOPED_TRACE(c.names[0] + ", " + c.names[1]);
     std::vector<EntryName> names;
     for (const std::string& n : c.names) names.push_back(entry(n));
-    const std::string message = refusal(names, c.page);
+    const std::string message = refusal(names, names_in_page(c.page));
     if (!c.clash) {
       EXPECT_EQ(message, "");
       continue;
     }
     EXPECT_NE(message.find("names of one file on Windows"), std::string::npos) << message;
     EXPECT_NE(message.find(c.clash), std::string::npos) << message;
+  }
+}
+
+// Windows folds case by UTF-16 units: a character past U+FFFF has none.
+TEST(EntryNames, Utf8NamesOfOneFileOnWindows) {
+  struct Case {
+    std::vector<std::string> names;
+    bool clash;
+  };
+  const Case cases[] = {
+      {{"\xD0\x9F\xD1\x80\xD0\xB8.txt", "\xD0\x9F\xD0\xA0\xD0\x98.TXT"}, true},  // При, ПРИ
+      {{"\xCE\xB1/x", "\xCE\x91/X"}, true},                                        // α/, Α/
+      {{"\xF0\x9F\x98\x80.txt", "\xF0\x9F\x98\x80.TXT"}, true},
+      {{"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"}, false},  // Deseret small and capital
+      {{"Caf\xC3\xA9", "Cafe"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0] + ", " + c.names[1]);
+    const std::string message = refusal({entry(c.names[0]), entry(c.names[1])}, NameForm());
+    EXPECT_EQ(message.find("names of one file on Windows") != std::string::npos, c.clash)
+        << message;
   }
 }
 
@@ -143,11 +202,14 @@ TEST(EntryNames, OneMessageNamesEveryRefusedEntry) {
 }
 
 TEST(EntryNames, WindowsNameKey) {
-  EXPECT_EQ(windows_name_key("sub\\Read Me.txt", 1252), L"SUB/READ ME.TXT");
-  EXPECT_EQ(windows_name_key("./a//b/", 1252), L"A/B");
-  EXPECT_EQ(windows_name_key("caf\xE9", 1252), L"CAF\u00C9");
-  EXPECT_EQ(windows_name_key("\x83\x5C" "a", 932), L"\u30BDA");
-  EXPECT_EQ(windows_name_key("\x81", 1252), L"");  // no character of the page
+  const NameForm cp1252 = names_in_page(1252), utf8;
+  EXPECT_EQ(windows_name_key("sub\\Read Me.txt", cp1252), L"SUB/READ ME.TXT");
+  EXPECT_EQ(windows_name_key("./a//b/", cp1252), L"A/B");
+  EXPECT_EQ(windows_name_key("caf\xE9", cp1252), L"CAF\u00C9");
+  EXPECT_EQ(windows_name_key("\x83\x5C" "a", names_in_page(932)), L"\u30BDA");
+  EXPECT_EQ(windows_name_key("\x81", cp1252), L"");  // no character of the page
+  EXPECT_EQ(windows_name_key("./caf\xC3\xA9\\\xF0\x9F\x98\x80", utf8), L"CAF\u00C9/\U0001F600");
+  EXPECT_EQ(windows_name_key("caf\xE9", utf8), L"");  // not UTF-8
 }
 
 }  // namespace

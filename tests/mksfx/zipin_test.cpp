@@ -143,9 +143,11 @@ const std::vector<RawEntry> kMixed = {
     {"empty-streamed", {}, true, true, true},
 };
 
+// In a code page, ASCII names leave the records as they were but for the
+// sizes; in UTF-8 they would gain the mark.
 TEST(ReadZip, StreamedEntriesGetTheirSizesInTheLocalHeader) {
   const Bytes zip = make_zip(kMixed);
-  const ArchiveParts parts = read_zip(zip);
+  const ArchiveParts parts = read_zip(zip, names_in_page(1252));
   EXPECT_EQ(parts.total_size, 19u + 335u + 38u);
   const Placed placed = place(parts, 0x3000);
   const auto read = read_entries(placed.file, placed.end_record);
@@ -218,15 +220,17 @@ TEST(ReadZip, RebasesATwiceWrappedArchive) {
   EXPECT_EQ(place(read_zip(first.file), 0x1800).file, first.file);
 }
 
-// The stub reads names in the Windows code page: names marked UTF-8 are
-// converted and lose the mark; unmarked names are taken as they are.
+// With --codepage the stub reads names in the Windows code page: names
+// marked UTF-8 are converted and lose the mark; unmarked names are taken as
+// they are.
 TEST(ReadZip, NamesMarkedUtf8AreWrittenInTheCodePage) {
+  const NameForm cp1252 = names_in_page(1252);
   const std::vector<RawEntry> entries = {
       {"d\xC3\xA9j\xC3\xA0/", {}, false, true, false, 0x800},
       {"d\xC3\xA9j\xC3\xA0/caf\xC3\xA9.txt", bytes_of("coffee"), true, true, true, 0x800},
       {"raw\xE9.txt", bytes_of("raw"), false, true, false},
   };
-  const Placed placed = place(read_zip(make_zip(entries)), 0x200);
+  const Placed placed = place(read_zip(make_zip(entries), cp1252), 0x200);
   const auto read = read_entries(placed.file, placed.end_record);
   ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[0].name, "d\xE9j\xE0/");
@@ -235,10 +239,10 @@ TEST(ReadZip, NamesMarkedUtf8AreWrittenInTheCodePage) {
   for (const auto& e : read) EXPECT_EQ((e.flags | e.local_flags) & 0x800, 0) << e.name;
   EXPECT_EQ(contents(read[1]), bytes_of("coffee"));
   // Read again, the converted archive is unchanged.
-  EXPECT_EQ(place(read_zip(placed.file), 0x200).file, placed.file);
+  EXPECT_EQ(place(read_zip(placed.file, cp1252), 0x200).file, placed.file);
   // Another page, another conversion.
   const Placed greek = place(read_zip(make_zip({{"\xCE\xA9.txt", bytes_of("w"), false, true, false,
-                                                 0x800}}), 1253), 0x200);
+                                                 0x800}}), names_in_page(1253)), 0x200);
   EXPECT_EQ(read_entries(greek.file, greek.end_record)[0].name, "\xD9.txt");
 }
 
@@ -329,7 +333,8 @@ TEST(ReadZip, UnmarkedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> notes;
-    const Placed placed = place(read_zip(make_zip({c.entry}), 1252, c.how, &notes), 0x100);
+    const Placed placed =
+        place(read_zip(make_zip({c.entry}), names_in_page(1252), c.how, &notes), 0x100);
     const auto read = read_entries(placed.file, placed.end_record);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].name, c.name);
@@ -347,6 +352,73 @@ TEST(ReadZip, UnmarkedNames) {
   }
 }
 
+// By default every name leaves in UTF-8, marked in both headers, whatever
+// says so in the archive (the mark, a Unicode path field whose CRC
+// matches, a guess with a note) or read in the page. Unicode path fields
+// are dropped from both headers, whichever had them; other fields stay.
+TEST(ReadZip, NamesInUtf8) {
+  const std::string cafe = "Caf\xC3\xA9.txt", emoji = "\xF0\x9F\x98\x80.txt";
+  const Bytes time_field = {0x55, 0x54, 5, 0, 1, 0x87, 0xCF, 0, 0x5A};
+  Bytes time_and_field = time_field;
+  const Bytes field = unicode_field("Cafe.txt", cafe);
+  time_and_field.insert(time_and_field.end(), field.begin(), field.end());
+  struct Case {
+    const char* what;
+    RawEntry entry;
+    ZipNames how;
+    std::string name;
+    bool note;
+  };
+  const Case cases[] = {
+      {"marked", {emoji, {1}, false, true, false, 0x800}, ZipNames::kGuessUtf8, emoji, false},
+      {"marked, with a stale field", {"plain.txt", {1}, false, true, false, 0x800, "", 0xFFFF,
+       unicode_field("other", cafe)}, ZipNames::kGuessUtf8, "plain.txt", false},
+      {"field matching an ASCII stand-in", {"Cafe.txt", {1}, false, true, false, 0, "", 0xFFFF,
+       time_and_field}, ZipNames::kAsCodePage, cafe, false},
+      {"field for another name", {"Cafe.txt", {1}, false, true, false, 0, "", 0xFFFF,
+       unicode_field("Other.txt", cafe)}, ZipNames::kGuessUtf8, "Cafe.txt", false},
+      {"UTF-8 without a field", {cafe, {1}}, ZipNames::kGuessUtf8, cafe, true},
+      {"UTF-8 without a field, read the old way", {cafe, {1}}, ZipNames::kAsCodePage,
+       "Caf\xC3\x83\xC2\xA9.txt", false},
+      {"code page bytes", {"Caf\xE9.txt", {1}}, ZipNames::kGuessUtf8, cafe, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    const Placed placed = place(read_zip(make_zip({c.entry}), NameForm(), c.how, &notes), 0x100);
+    const auto read = read_entries(placed.file, placed.end_record);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, c.name);
+    EXPECT_EQ(read[0].flags & 0x800, 0x800);
+    EXPECT_EQ(read[0].local_flags & 0x800, 0x800);
+    EXPECT_EQ(notes.size(), c.note ? 1u : 0u);
+    const Bytes kept = c.entry.extra == time_and_field ? time_field : Bytes();
+    EXPECT_EQ(read[0].local_extra, kept);
+    EXPECT_EQ(read[0].central_extra, kept);
+    // Read again, the archive is unchanged.
+    EXPECT_EQ(place(read_zip(placed.file), 0x100).file, placed.file);
+  }
+}
+
+// A Unicode path field in one header only, or two that differ: the stub
+// would take the entry for damaged. Both forms leave the two headers with
+// the same records.
+TEST(ReadZip, BothHeadersCarryTheSameRecords) {
+  const std::string cafe = "Caf\xC3\xA9.txt";
+  Bytes zip = make_zip({{"Cafe.txt", {1}, false, true, false, 0, "", 0xFFFF,
+                         unicode_field("Cafe.txt", cafe)}});
+  // The local header's field names another name, of the same length.
+  const std::size_t local_field = 30 + 8 + 9;
+  zip[local_field] = 'K';
+  for (const NameForm& form : {NameForm(), names_in_page(1252)}) {
+    SCOPED_TRACE(form.utf8 ? "UTF-8" : "1252");
+    const Placed placed = place(read_zip(zip, form), 0x100);
+    const auto read = read_entries(placed.file, placed.end_record);
+    EXPECT_EQ(read[0].local_extra, read[0].central_extra);
+    EXPECT_EQ(read[0].name, form.utf8 ? cafe : "Caf\xE9.txt");
+  }
+}
+
 // Page 932 writes some characters twice (the NEC and IBM rows: 0x8790 and
 // 0x81E0 are both U+2252). A stored name in one of them keeps its bytes,
 // with or without a field that says the same, and the archive reads back
@@ -356,12 +428,12 @@ TEST(ReadZip, StoredNameKeepsItsBytesWhenItsFieldAgrees) {
   for (const Bytes& extra : {Bytes(), unicode_field(nec, utf8)}) {
     SCOPED_TRACE(extra.empty() ? "no field" : "a field");
     const RawEntry entry = {nec, {1}, false, true, false, 0, "", 0xFFFF, extra};
-    const Placed placed = place(read_zip(make_zip({entry}), 932), 0x100);
+    const Placed placed = place(read_zip(make_zip({entry}), names_in_page(932)), 0x100);
     const auto read = read_entries(placed.file, placed.end_record);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].name, nec);
     EXPECT_EQ(read[0].local_extra_size, unicode_field(nec, utf8).size());
-    EXPECT_EQ(place(read_zip(placed.file, 932), 0x100).file, placed.file);
+    EXPECT_EQ(place(read_zip(placed.file, names_in_page(932)), 0x100).file, placed.file);
   }
 }
 
@@ -388,7 +460,7 @@ TEST(ReadZip, UnicodePathFieldGoesBeforeBytesThatAreNoField) {
     Bytes extra = c.fields;
     extra.insert(extra.end(), c.rest.begin(), c.rest.end());
     const Placed placed = place(read_zip(make_zip({{cafe, {1}, false, true, false, 0x800, "", 0xFFFF,
-                                                    extra}})), 0x100);
+                                                    extra}}), names_in_page(1252)), 0x100);
     Bytes expected = c.kept;
     const Bytes field = unicode_field(cafe_1252, cafe);
     expected.insert(expected.end(), field.begin(), field.end());
@@ -404,7 +476,7 @@ TEST(ReadZip, UnicodePathFieldGoesBeforeBytesThatAreNoField) {
     EXPECT_EQ(Bytes(placed.file.begin() + central_extra,
                     placed.file.begin() + central_extra + expected.size()),
               expected);
-    EXPECT_EQ(place(read_zip(placed.file), 0x100).file, placed.file);
+    EXPECT_EQ(place(read_zip(placed.file, names_in_page(1252)), 0x100).file, placed.file);
   }
 }
 
@@ -487,13 +559,18 @@ TEST(ReadZip, Refusals) {
        "folder with data"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      read_zip(c.make());
-      ADD_FAILURE() << "accepted";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    for (const NameForm& form : {NameForm(), names_in_page(1252)}) {
+      SCOPED_TRACE(std::string(c.what) + (form.utf8 ? " (UTF-8)" : " (1252)"));
+      // Only a page limits what a name may hold.
+      if (form.utf8 && std::string(c.message).find("cannot be written in") != std::string::npos)
+        continue;
+      try {
+        read_zip(c.make(), form);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+      }
     }
   }
 }
@@ -525,9 +602,9 @@ TEST(ReadZip, TraditionallyEncryptedEntriesAreKept) {
   const Placed placed = place(parts, 0x2000);
   const auto views = read_entries(placed.file, placed.end_record);
   ASSERT_EQ(views.size(), 3u);
-  EXPECT_EQ(views[0].flags, 0u);
-  EXPECT_EQ(views[1].flags, 1u);
-  EXPECT_EQ(views[2].flags, 9u);
+  EXPECT_EQ(views[0].flags, 0x800u);  // names in UTF-8
+  EXPECT_EQ(views[1].flags, 0x801u);
+  EXPECT_EQ(views[2].flags, 0x809u);
   for (const ZipEntryView& v : views) {
     SCOPED_TRACE(v.name);
     EXPECT_EQ(v.local_compressed, v.compressed);  // header included
@@ -541,7 +618,7 @@ TEST(ReadZip, TraditionallyEncryptedEntriesAreKept) {
 TEST(ReadZip, ArchivesFromOtherTools) {
   const std::string dir = corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "no zip corpus";
-  const std::map<std::string, const char*> refused = {
+  std::map<std::string, const char*> refused = {
       {"comment-truncated.zip", "comment runs past"},
       {"test-badbase.zip", "damaged"},
       {"test-baddirsz.zip", "damaged"},
@@ -556,6 +633,7 @@ TEST(ReadZip, ArchivesFromOtherTools) {
       {"zip64.zip", "ZIP64"},
       {"zip64-2.zip", "ZIP64"},
   };
+  const auto check = [&](const NameForm& form) {
   std::size_t seen = 0;
   for (const auto& f : std::filesystem::directory_iterator(dir)) {
     const std::string name = f.path().filename().string();
@@ -566,27 +644,39 @@ TEST(ReadZip, ArchivesFromOtherTools) {
     const auto expected = refused.find(name);
     if (expected != refused.end()) {
       try {
-        read_zip(zip);
+        read_zip(zip, form);
         ADD_FAILURE() << "accepted";
       } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find(expected->second), std::string::npos) << e.what();
       }
       continue;
     }
-    const Placed placed = place(read_zip(zip), 0x2000);
+    const Placed placed = place(read_zip(zip, form), 0x2000);
     for (const ZipEntryView& e : read_entries(placed.file, placed.end_record)) {
       SCOPED_TRACE(e.name);
       EXPECT_EQ(e.local_crc, e.crc);
       EXPECT_EQ(e.local_compressed, e.compressed);
+      EXPECT_EQ((e.flags & 0x800) != 0, form.utf8);
       const Bytes data = contents(e);
       EXPECT_EQ(reference_crc32(data.data(), data.size()), e.crc);
     }
   }
   EXPECT_GE(seen, refused.size());
+  };
+  check(names_in_page(1252));
   for (const char* made_by : {"utf8-7zip.zip", "utf8-osx.zip"}) {
-    const Placed chinese = place(read_zip(read_file(dir + "/" + made_by), 936), 0x2000);
+    const Placed chinese = place(read_zip(read_file(dir + "/" + made_by), names_in_page(936)), 0x2000);
     EXPECT_EQ(read_entries(chinese.file, chinese.end_record)[0].name, "\xCA\xC0\xBD\xE7") << made_by;
   }
+  // In UTF-8 no page limits the names: each writer's form of the same name
+  // arrives as the same UTF-8.
+  for (const char* made_by : {"utf8-7zip.zip", "utf8-infozip.zip", "utf8-osx.zip", "utf8-winrar.zip"}) {
+    refused.erase(made_by);
+    const Placed world = place(read_zip(read_file(dir + "/" + made_by)), 0x2000);
+    EXPECT_EQ(read_entries(world.file, world.end_record)[0].name, "\xE4\xB8\x96\xE7\x95\x8C")
+        << made_by;
+  }
+  check(NameForm());
 }
 
 // The fuzzing inputs are small malformed archives: none may crash the

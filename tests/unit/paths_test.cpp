@@ -30,6 +30,8 @@ TEST(EntryNames, RefusedAndAccepted) {
       "a.txt", "/a.txt", "\\a.txt", "dir/", "dir/sub/", "a//b", "...a", ".hidden",
       "con1", "LPT10", "console.txt", "nul_file", "a b/c d.txt", "\xE9t\xE9.txt",
       "dir\\file", "NULL.txt", "COM1x", "CONIN", "con$", "COM\xB4", " x.txt", "a.CON",
+      // Two characters of the page after COM, whatever they read as in UTF-8.
+      "COM\xC2\xB9",
   };
   for (const char *name : refused)
     EXPECT_FALSE(IsSafeEntryName(name, (uint32_t)strlen(name))) << name;
@@ -37,6 +39,36 @@ TEST(EntryNames, RefusedAndAccepted) {
     EXPECT_TRUE(IsSafeEntryName(name, (uint32_t)strlen(name))) << name;
   // A NUL inside the stored name would cut it into a shorter one.
   EXPECT_FALSE(IsSafeEntryName("evil", 6));
+}
+
+// UTF-8 texts in the platform table for the length of a test, with no lead
+// bytes, as both backends answer then.
+class Utf8Texts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = Plat;
+    Plat.TextIsUtf8 = [] { return true; };
+    Plat.IsDbcsLeadByte = [](uint8_t) { return false; };
+  }
+  void TearDown() override { Plat = saved; }
+  PlatformTable saved;
+};
+
+// The superscript digits are two bytes in UTF-8; alone, their second byte
+// is no character, and no device's number.
+TEST_F(Utf8Texts, DeviceNamesWithSuperscriptDigits) {
+  struct {
+    const char *name;
+    bool accepted;
+  } rows[] = {
+      {"COM\xC2\xB9", false},     {"lpt\xC2\xB2.txt", false}, {"com\xC2\xB3 .a", false},
+      {"a/LPT\xC2\xB9/x", false}, {"COM1", false},           {"nul.txt", false},
+      {"COM\xB9", true},           {"LPT\xB2.txt", true},     {"COM\xC2\xB4", true},
+      {"COM\xC2\xB9" "1", true},     {"COM1\xC2\xB9", true},     {"COM\xC3\xB9", true},
+      {"caf\xC3\xA9.txt", true},  {"\xF0\x9F\x98\x80.txt", true},
+  };
+  for (auto &row : rows)
+    EXPECT_EQ(IsSafeEntryName(row.name, (uint32_t)strlen(row.name)), row.accepted) << row.name;
 }
 
 // Code page 932 in the platform table for the length of a test.

@@ -288,9 +288,14 @@ def make_cases():
              ["--run", "setup.exe", "--run-params", "builtin", "--wait"],
              words=SILENT + ["{out}", "--", "/quiet", "a b"], env=setup_env, code=7,
              log=[outcome(2, 7)], files="source", check=ran_with('builtin /quiet "a b"')),
-        # Names through the Unicode path field mksfx writes: exact where the
-        # guest's page (1252) holds them, else the run ends before the entry.
-        Case("names-in-the-page", western_names, words=UNZIP + ["--", "{image}"],
+        # Names through the Unicode path field mksfx writes beside the
+        # page's bytes (--codepage): exact where the guest's page (1252)
+        # holds them, else the run ends before the entry.
+        Case("names-in-the-page", western_names, ["--codepage", "1252"],
+             words=UNZIP + ["--", "{image}"],
+             lines=[successes(2), "EXIT 0"], files="source"),
+        # The same names in UTF-8, mksfx's default.
+        Case("names-in-utf8", western_names, words=UNZIP + ["--", "{image}"],
              lines=[successes(2), "EXIT 0"], files="source"),
         Case("names-of-another-page", cyrillic_names, ["--codepage", "1251"],
              words=SILENT + ["{out}"], code=0, log=[outcome(2, 0)], files="source"),

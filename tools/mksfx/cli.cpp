@@ -158,7 +158,7 @@ void set_value(Options& o, const std::string& name, const std::string& value) {
   else if (name == "--caption") o.settings.texts.caption = value, o.settings.flags |= SFX_CUSTOM_CAPTION;
   else if (name == "--info") o.settings.texts.info = value;
   else if (name == "--span") o.span.disk_size = parse_disk_size(value);
-  else if (name == "--codepage") o.code_page = parse_code_page(value);
+  else if (name == "--codepage") o.code_page = parse_code_page(value), o.utf8_names = false;
   else if (name == "--password" && value.empty()) throw Error("--password needs a text: the dialog refuses an empty one");
   else if (name == "--password") o.password = value;
   else if (name == "--password-file" && value.empty())
@@ -386,8 +386,10 @@ void print_usage(std::ostream& out) {
          "  --message TEXT         start-up message (513 bytes at most)\n"
          "  --caption TEXT         window caption (64 bytes at most)\n"
          "  --info TEXT            information text (511 bytes at most)\n"
-         "  --codepage N           Windows code page of the entry names (default\n"
-         "                         1252; 874, 932, 936, 949, 950, 1250-1258)\n"
+         "  --codepage N           write the entry names in this Windows code page\n"
+         "                         (874, 932, 936, 949, 950, 1250-1258) instead of\n"
+         "                         UTF-8; also the page of the password (default\n"
+         "                         1252)\n"
          "  --run COMMAND          program or document to open in the unzip folder\n"
          "                         when unzipping is done (256 bytes at most)\n"
          "  --run-params TEXT      parameters of the --run command (256 bytes at most)\n"
@@ -423,8 +425,8 @@ void print_usage(std::ostream& out) {
          "                         disk1/, disk2/... beside OUT, each labelled\n"
          "  --span-exe             name the set's pieces .EXE instead of .ZIP\n"
          "  --zip-names-in-codepage  take --zip names without the UTF-8 mark or a\n"
-         "                         Unicode path field as bytes of --codepage, even\n"
-         "                         when they read as UTF-8\n"
+         "                         Unicode path field as bytes of the code page\n"
+         "                         (1252, or --codepage), even when they read as UTF-8\n"
          "  --no-follow            leave out symbolic links inside input folders\n"
          "                         (by default a link is stored as what it points\n"
          "                         to, also outside the folder)\n"
@@ -509,6 +511,8 @@ void check_output_place(const Options& o) {
   }
 }
 
+NameForm name_form(const Options& o) { return NameForm{o.utf8_names, o.code_page}; }
+
 // The file names of the archive, as the stub reads them.
 std::vector<std::string> file_names(const ArchiveParts& archive) {
   std::vector<std::string> names;
@@ -526,9 +530,9 @@ std::vector<std::string> file_names(const ArchiveParts& archive) {
 // only a warning. The command is compared as the stub will read it.
 void warn_unless_entry(const Options& o, const ArchiveParts& archive, std::ostream& err) {
   const std::string& command = o.settings.texts.run_command;
-  const std::wstring key = windows_name_key(command, o.code_page);
+  const std::wstring key = windows_name_key(command, names_in_page(o.code_page));
   for (const std::string& name : file_names(archive))
-    if (!key.empty() && windows_name_key(name, o.code_page) == key) return;
+    if (!key.empty() && windows_name_key(name, name_form(o)) == key) return;
   err << "mksfx: warning: --run " << command
       << " names no file of the archive; it is looked for in the unzip folder, then where "
          "Windows finds programs\n";
@@ -553,11 +557,11 @@ ArchiveParts read_archive(const Options& o, std::ostream& err) {
     std::vector<Entry> entries = collect_inputs(o.inputs, !o.no_follow, &notes);
     for (const std::string& note : notes) err << "mksfx: " << note << "\n";
     ArchiveParts parts =
-        build_archive(names_in_code_page(std::move(entries), o.code_page), o.level, o.password);
+        build_archive(names_as_written(std::move(entries), name_form(o)), o.level, o.password);
     parts.threads = o.threads;
     return parts;
   }
-  ArchiveParts parts = read_zip(read_file(o.zip), o.code_page, o.zip_names, &notes);
+  ArchiveParts parts = read_zip(read_file(o.zip), name_form(o), o.zip_names, &notes);
   for (const std::string& note : notes) err << "mksfx: " << note << "\n";
   return parts;
 }

@@ -29,7 +29,10 @@ struct Options {
   std::vector<std::string> inputs;
   int level = 6;
   int threads = 0;  // 0: one per core
-  int code_page = kDefaultCodePage;  // of the entry names, as the stub reads them
+  // Of the header texts and the password, and, with --codepage, of the
+  // entry names, which are otherwise written in UTF-8.
+  int code_page = kDefaultCodePage;
+  bool utf8_names = true;
   // --password or --password-file: encrypt every file. In the code page's
   // bytes once the options are parsed.
   std::string password;

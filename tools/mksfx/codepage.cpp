@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bytes.hpp"
+#include "platform/text.h"
 
 namespace mksfx {
 
@@ -32,6 +33,21 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
 
 std::string charset(int page) { return "CP" + std::to_string(page); }
 
+// Each code point of the UTF-8 text, in order; false, having stopped, at
+// the first bytes that are not UTF-8.
+template <typename Take>
+bool each_code_point(const std::string& utf8, Take take) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::uint32_t c = 0;
+    const std::uint32_t step = Utf8Decode(p + at, static_cast<std::uint32_t>(utf8.size() - at), &c);
+    if (step == 0) return false;
+    take(c);
+    at += step;
+  }
+  return true;
+}
+
 }  // namespace
 
 void check_code_page(int page) {
@@ -50,12 +66,12 @@ void check_code_page(int page) {
 // letter and a combining mark, which read back composed, another form of
 // the same text; it has no look-alikes.
 PageText utf8_in_code_page(const std::string& utf8, int page, std::string& out) {
+  if (!is_utf8(utf8)) return PageText::kNotUtf8;
   std::string back;
   if (convert(charset(page).c_str(), "UTF-8", utf8, out) &&
       (page == 1258 || (convert("UTF-8", charset(page).c_str(), out, back) && back == utf8)))
     return PageText::kFits;
-  std::string wide;
-  return convert("UTF-16LE", "UTF-8", utf8, wide) ? PageText::kNotInPage : PageText::kNotUtf8;
+  return PageText::kNotInPage;
 }
 
 std::string utf8_to_code_page(const std::string& utf8, int page) {
@@ -69,12 +85,21 @@ std::string utf8_to_code_page(const std::string& utf8, int page) {
       break;
   }
   throw Error("the name \"" + utf8 + "\" cannot be written in code page " + std::to_string(page) +
-              " (choose another with --codepage)");
+              kOtherPage);
 }
 
 std::string utf8_to_utf16le(const std::string& utf8, const std::string& what) {
   std::string out;
-  if (!convert("UTF-16LE", "UTF-8", utf8, out)) throw Error(what + " is not UTF-8 text");
+  const auto unit = [&](std::uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  const bool ok = each_code_point(utf8, [&](std::uint32_t c) {
+    if (c < 0x10000) return unit(c);
+    unit(0xD800 | ((c - 0x10000) >> 10));
+    unit(0xDC00 | ((c - 0x10000) & 0x3FF));
+  });
+  if (!ok) throw Error(what + " is not UTF-8 text");
   return out;
 }
 
@@ -85,8 +110,14 @@ bool is_ascii(const std::string& bytes) {
 }
 
 bool is_utf8(const std::string& bytes) {
-  std::string out;
-  return convert("UTF-16LE", "UTF-8", bytes, out);
+  return each_code_point(bytes, [](std::uint32_t) {});
+}
+
+std::wstring utf8_to_wide(const std::string& utf8) {
+  std::wstring wide;
+  if (!each_code_point(utf8, [&](std::uint32_t c) { wide += static_cast<wchar_t>(c); }))
+    return std::wstring();
+  return wide;
 }
 
 bool valid_in_code_page(const std::string& bytes, int page) {

@@ -25,6 +25,8 @@ struct Entry {
   // The same time in UTC, seconds since 1970, written beside the DOS time in
   // an extended timestamp field so that it does not move with the zone.
   std::optional<std::uint32_t> utc_time;
+  // `name` is UTF-8: general-purpose bit 11 says so to every reader.
+  bool utf8_name = false;
   // The name in UTF-8 when `name` holds other bytes: written beside it in a
   // Unicode path extra field, for readers that do not know the code page.
   std::string unicode_name;

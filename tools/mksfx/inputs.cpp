@@ -160,27 +160,40 @@ std::vector<Entry> collect_inputs(const std::vector<std::string>& paths, bool fo
   return entries;
 }
 
+// Why a name from the file system has no place in the image, or "".
 // A "\" in a file system's name is a character there, but a separator to
 // Windows: the file would land in a folder of another name.
-std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page) {
+static std::string refusal_of(const std::string& utf8, const NameForm& form, std::string& written) {
+  if (utf8.find('\\') != std::string::npos)
+    return "names holding \\, which Windows takes for a folder separator";
+  if (form.utf8) {
+    written = utf8;
+    return is_utf8(utf8) ? "" : "names that are not UTF-8 text";
+  }
+  switch (utf8_in_code_page(utf8, form.page, written)) {
+    case PageText::kFits:
+      return "";
+    case PageText::kNotUtf8:
+      return "names that are not UTF-8 text";
+    case PageText::kNotInPage:
+      break;
+  }
+  return "names that cannot be written in code page " + std::to_string(form.page) + kOtherPage;
+}
+
+std::vector<Entry> names_as_written(std::vector<Entry> entries, const NameForm& form) {
   std::vector<EntryName> names;
   for (Entry& e : entries) {
     EntryName n;
     n.folder = e.folder;
     n.shown = e.name;
-    const PageText fit = utf8_in_code_page(e.name, page, n.name);
-    if (e.name.find('\\') != std::string::npos)
-      n.refused = "names holding \\, which Windows takes for a folder separator";
-    else if (fit == PageText::kNotUtf8)
-      n.refused = "names that are not UTF-8 text";
-    else if (fit == PageText::kNotInPage)
-      n.refused = "names that cannot be written in code page " + std::to_string(page) +
-                  " (choose another with --codepage)";
+    n.refused = refusal_of(e.name, form, n.name);
     names.push_back(n);
     e.name = n.name;
-    if (!is_ascii(n.shown)) e.unicode_name = n.shown;
+    e.utf8_name = form.utf8;
+    if (!form.utf8 && !is_ascii(n.shown)) e.unicode_name = n.shown;
   }
-  check_entry_names(names, page);
+  check_entry_names(names, form);
   return entries;
 }
 

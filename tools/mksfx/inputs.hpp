@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.hpp"
 #include "zipout.hpp"
 
 namespace mksfx {
@@ -22,10 +23,11 @@ std::vector<Entry> collect_inputs(const std::vector<std::string>& paths, bool fo
                                   std::vector<std::string>* notes = nullptr);
 
 // The entries with their names, read as UTF-8 from the file system, in the
-// bytes of the Windows code page `page`, each non-ASCII one with its UTF-8
-// form beside it. Throws Error naming every entry that the page cannot hold
-// or the self-extractor would not unzip (namecheck.hpp).
-std::vector<Entry> names_in_code_page(std::vector<Entry> entries, int page);
+// form the image writes them: UTF-8, marked as such, or the bytes of the
+// Windows code page, each non-ASCII one with its UTF-8 form beside it.
+// Throws Error naming every entry that is not UTF-8, that the page cannot
+// hold, or that the self-extractor would not unzip (namecheck.hpp).
+std::vector<Entry> names_as_written(std::vector<Entry> entries, const NameForm& form);
 
 struct DosStamp {
   std::uint16_t time;

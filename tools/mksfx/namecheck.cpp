@@ -10,6 +10,7 @@
 #include "codepage.hpp"
 #include "common/paths.h"
 #include "platform/host/host.h"
+#include "platform/platform.h"
 #include "zipout.hpp"
 
 namespace mksfx {
@@ -35,11 +36,12 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-// Upper case as Windows file systems compare names: one character for one,
-// over all of Unicode. The C library's UTF-8 locale has the mapping; without
-// it only ASCII letters are folded.
+// Upper case as Windows file systems compare names: one UTF-16 unit for
+// one, so a character past U+FFFF keeps its case. The C library's UTF-8
+// locale has the mapping; without it only ASCII letters are folded.
 wchar_t upper(wchar_t c) {
   static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (static_cast<std::uint32_t>(c) > 0xFFFF) return c;
   if (unicode) return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), unicode));
   return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
 }
@@ -61,15 +63,15 @@ struct Seen {
   bool file;
 };
 
-void find_clashes(const std::vector<EntryName>& names, const std::vector<bool>& checked, int page,
-                  Refusals& refusals) {
+void find_clashes(const std::vector<EntryName>& names, const std::vector<bool>& checked,
+                  const NameForm& form, Refusals& refusals) {
   std::map<std::wstring, Seen> seen;
   const auto clash = [&](std::size_t first, std::size_t second) {
     refusals.add(kOneFile, quoted(names[first].shown) + " and " + quoted(names[second].shown));
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!checked[i]) continue;
-    const std::wstring key = windows_name_key(names[i].name, page);
+    const std::wstring key = windows_name_key(names[i].name, form);
     bool clashed = false;
     for (std::size_t slash = key.find(L'/'); slash != std::wstring::npos && !clashed;
          slash = key.find(L'/', slash + 1)) {
@@ -83,10 +85,31 @@ void find_clashes(const std::vector<EntryName>& names, const std::vector<bool>& 
   }
 }
 
+// The engine's table holds the texts' form for the whole process: the
+// stub's check runs under the names' form, and the table is left as it was.
+class EngineTexts {
+ public:
+  explicit EngineTexts(const NameForm& form)
+      : utf8_(Plat.TextIsUtf8()), page_(Plat.CodePage()) {
+    HostSetTextIsUtf8(form.utf8);
+    HostSetCodePage(static_cast<UINT>(form.page));
+  }
+  ~EngineTexts() {
+    HostSetTextIsUtf8(utf8_);
+    HostSetCodePage(page_);
+  }
+  EngineTexts(const EngineTexts&) = delete;
+  EngineTexts& operator=(const EngineTexts&) = delete;
+
+ private:
+  bool utf8_;
+  UINT page_;
+};
+
 }  // namespace
 
-std::wstring windows_name_key(const std::string& name, int page) {
-  const std::wstring wide = code_page_to_wide(name, page);
+std::wstring windows_name_key(const std::string& name, const NameForm& form) {
+  const std::wstring wide = form.utf8 ? utf8_to_wide(name) : code_page_to_wide(name, form.page);
   std::wstring key, part;
   for (std::size_t i = 0; i <= wide.size(); ++i) {
     const wchar_t c = i < wide.size() ? wide[i] : L'/';
@@ -105,9 +128,8 @@ std::wstring windows_name_key(const std::string& name, int page) {
   return key;
 }
 
-void check_entry_names(const std::vector<EntryName>& names, int page) {
-  // The stub's check reads by characters of the page it runs under.
-  HostSetCodePage(static_cast<UINT>(page));
+void check_entry_names(const std::vector<EntryName>& names, const NameForm& form) {
+  const EngineTexts texts(form);
   Refusals refusals;
   std::vector<bool> checked(names.size(), false);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -124,7 +146,7 @@ void check_entry_names(const std::vector<EntryName>& names, int page) {
       checked[i] = true;
     }
   }
-  find_clashes(names, checked, page, refusals);
+  find_clashes(names, checked, form, refusals);
   if (refusals.groups.empty()) return;
   std::string message =
       "nothing was built; the self-extractor could not unzip these entries on Windows: ";

@@ -18,7 +18,6 @@ constexpr std::uint32_t kDescriptorSig = 0x08074b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
-constexpr std::uint16_t kFlagUtf8 = 0x0800;
 constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 constexpr std::uint16_t kMethodAes = 99;
 
@@ -327,16 +326,50 @@ std::optional<std::string> unicode_path(const Bytes& zip, std::size_t at, std::s
   return std::nullopt;
 }
 
-// The entry's name as the stub will read it, in the code page, with what a
-// reader needs to know about it; `refused` says why the page has no such
-// name. `shown` is its UTF-8 form; `guessed` is set when an unmarked name
-// was read as UTF-8.
+// The entry's name as the stub will read it, in the names' form, with what
+// a reader needs to know about it; `refused` says why it cannot be written
+// so. `shown` is its UTF-8 form; `guessed` is set when an unmarked name was
+// read as UTF-8.
 struct ZipName : EntryName {
   std::string utf8;  // `name` in UTF-8, for the Unicode path field
   bool guessed = false;
 };
 
-ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, ZipNames names) {
+const char kNotUtf8[] = "names marked as UTF-8 that are not UTF-8 text";
+
+// In UTF-8: as it stands when the archive says it is UTF-8 (or `n` has been
+// guessed so), else read in the page.
+void name_in_utf8(ZipName& n, const std::string& raw, bool utf8, int page) {
+  if (utf8) {
+    if (!is_utf8(n.shown)) n.refused = kNotUtf8;
+  } else if (valid_in_code_page(raw, page)) {
+    n.shown = code_page_to_utf8(raw, page);
+  } else {
+    n.refused = "names that are not text of code page " + std::to_string(page);
+  }
+  n.name = n.shown;
+}
+
+// In the page: converted when the archive says it is UTF-8 (or `n` has
+// been guessed so), else taken as already written there.
+void name_in_page(ZipName& n, const std::string& raw, bool utf8, int page) {
+  if (utf8) {
+    const PageText fit = utf8_in_code_page(n.shown, page, n.name);
+    if (fit == PageText::kNotUtf8)
+      n.refused = kNotUtf8;
+    else if (fit == PageText::kNotInPage)
+      n.refused = "names that cannot be written in code page " + std::to_string(page) + kOtherPage;
+  } else if (valid_in_code_page(raw, page)) {
+    n.name = raw;
+    n.shown = code_page_to_utf8(raw, page);
+  } else {
+    n.refused = "names that are not text of code page " + std::to_string(page) +
+                " (choose another with --codepage)";
+  }
+}
+
+ZipName name_as_written(const Bytes& zip, const CentralEntry& c, const NameForm& form,
+                        ZipNames names) {
   ZipName n;
   const std::string raw(zip.begin() + c.name_at, zip.begin() + c.name_at + c.name_size);
   n.folder = raw.back() == '/';
@@ -346,25 +379,17 @@ ZipName name_in_code_page(const Bytes& zip, const CentralEntry& c, int page, Zip
                             : unicode_path(zip, c.name_at + c.name_size, get16(zip, c.at + 30), raw);
   n.guessed = !(c.flags & kFlagUtf8) && !field && names == ZipNames::kGuessUtf8 &&
               !is_ascii(raw) && is_utf8(raw);
-  // A field that says what the stored name already says in the page leaves
-  // the stored bytes alone: a page may write a character in two ways (932's
-  // NEC and IBM rows), and the way back from the field would pick one.
-  const bool from_field =
-      field && !(valid_in_code_page(raw, page) && code_page_to_utf8(raw, page) == *field);
-  if ((c.flags & kFlagUtf8) || from_field || n.guessed) {
-    if (field) n.shown = *field;
-    const PageText fit = utf8_in_code_page(n.shown, page, n.name);
-    if (fit == PageText::kNotUtf8)
-      n.refused = "names marked as UTF-8 that are not UTF-8 text";
-    else if (fit == PageText::kNotInPage)
-      n.refused = "names that cannot be written in code page " + std::to_string(page) +
-                  " (choose another with --codepage)";
-  } else if (valid_in_code_page(raw, page)) {
-    n.name = raw;
-    n.shown = code_page_to_utf8(raw, page);
+  if (field) n.shown = *field;
+  if (form.utf8) {
+    name_in_utf8(n, raw, (c.flags & kFlagUtf8) || field || n.guessed, form.page);
   } else {
-    n.refused = "names that are not text of code page " + std::to_string(page) +
-                " (choose another with --codepage)";
+    // A field that says what the stored name already says in the page
+    // leaves the stored bytes alone: a page may write a character in two
+    // ways (932's NEC and IBM rows), and the way back from the field would
+    // pick one.
+    const bool from_field = field && !(valid_in_code_page(raw, form.page) &&
+                                       code_page_to_utf8(raw, form.page) == *field);
+    name_in_page(n, raw, (c.flags & kFlagUtf8) || from_field || n.guessed, form.page);
   }
   // Some writers (bsdtar) begin every name with the archive's own folder.
   n.utf8 = n.shown;
@@ -392,22 +417,26 @@ SplitExtra split_extra(const Bytes& record, std::size_t at, std::size_t size) {
 }
 
 // Puts `name` into a local (fixed part 30 bytes) or central (46) record in
-// place of its old one, clears the UTF-8 mark, which no longer holds, and
-// gives a non-ASCII name a Unicode path field with its UTF-8 form in place of
-// any the record had.
-void rename_record(Bytes& record, std::size_t fixed, const ZipName& name) {
+// place of its old one, with the records that say which name it is, made
+// the same way for both headers: the stub takes a Unicode path record in
+// one header only, or two that differ, for damage. In UTF-8 the name is
+// marked (bit 11) and carries no such record, which would only repeat it;
+// in a page the mark no longer holds, and a non-ASCII name gets a record
+// with its UTF-8 form. Any record the input had is dropped.
+void rename_record(Bytes& record, std::size_t fixed, const ZipName& name, const NameForm& form) {
   const std::size_t flags_at = fixed == kLocalFixed ? 6 : 8;
   const std::size_t length_at = fixed == kLocalFixed ? 26 : 28;
   const std::size_t old_name = get16(record, length_at), old_extra = get16(record, length_at + 2);
   const SplitExtra old = split_extra(record, fixed + old_name, old_extra);
   Bytes extra = old.fields;
-  if (!is_ascii(name.name)) {
+  if (!form.utf8 && !is_ascii(name.name)) {
     const Bytes field = unicode_path_field(name.name, name.utf8);
     if (extra.size() + field.size() + old.rest.size() <= 0xFFFF)
       extra.insert(extra.end(), field.begin(), field.end());
   }
   extra.insert(extra.end(), old.rest.begin(), old.rest.end());
-  put16(record, flags_at, static_cast<std::uint16_t>(get16(record, flags_at) & ~kFlagUtf8));
+  const std::uint16_t flags = get16(record, flags_at) & ~kFlagUtf8;
+  put16(record, flags_at, static_cast<std::uint16_t>(form.utf8 ? flags | kFlagUtf8 : flags));
   put16(record, length_at, static_cast<std::uint16_t>(name.name.size()));
   put16(record, length_at + 2, static_cast<std::uint16_t>(extra.size()));
   record.erase(record.begin() + fixed, record.begin() + fixed + old_name + old_extra);
@@ -417,7 +446,8 @@ void rename_record(Bytes& record, std::size_t fixed, const ZipName& name) {
 
 }  // namespace
 
-ArchiveParts read_zip(const Bytes& zip, int page, ZipNames reading, std::vector<std::string>* notes) {
+ArchiveParts read_zip(const Bytes& zip, const NameForm& form, ZipNames reading,
+                      std::vector<std::string>* notes) {
   const EndRecord end = find_end_record(zip);
   const std::size_t shift = find_shift(zip, end);
   const std::size_t central_start = end.central_offset + shift;
@@ -441,7 +471,7 @@ ArchiveParts read_zip(const Bytes& zip, int page, ZipNames reading, std::vector<
   std::string first_guess;
   for (const LocalRecord& l : locals) {
     const CentralEntry& c = entries[l.central];
-    const ZipName name = name_in_code_page(zip, c, page, reading);
+    const ZipName name = name_as_written(zip, c, form, reading);
     // "./" alone is the unzip folder itself: there is nothing to make.
     if (name.name.empty() && name.refused.empty()) continue;
     names.push_back(name);
@@ -457,20 +487,20 @@ ArchiveParts read_zip(const Bytes& zip, int page, ZipNames reading, std::vector<
               centrals[l.central]->bytes.begin() + 8);
     parts.total_size += c.uncompressed;
     if (name.refused.empty()) {
-      rename_record(parts.locals.back(), kLocalFixed, name);
-      rename_record(centrals[l.central]->bytes, kCentralFixed, name);
+      rename_record(parts.locals.back(), kLocalFixed, name, form);
+      rename_record(centrals[l.central]->bytes, kCentralFixed, name, form);
     }
     if (name.guessed && ++guessed == 1) first_guess = name.shown;
     if (c.flags & kFlagEncrypted) parts.encrypted = true;
   }
-  check_entry_names(names, page);
+  check_entry_names(names, form);
   for (auto& c : centrals)
     if (c) parts.centrals.push_back(std::move(*c));
   if (guessed > 0 && notes)
     notes->push_back(std::to_string(guessed) + (guessed == 1 ? " name" : " names") +
                      " without the UTF-8 mark read as UTF-8, such as \"" + first_guess +
                      "\" (--zip-names-in-codepage takes them as code page " +
-                     std::to_string(page) + " bytes)");
+                     std::to_string(form.page) + " bytes)");
   parts.comment.assign(zip.begin() + end.at + kEndFixed,
                        zip.begin() + end.at + kEndFixed + end.comment_size);
   return parts;

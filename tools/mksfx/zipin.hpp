@@ -22,16 +22,18 @@ enum class ZipNames {
   kAsCodePage,  // as bytes of the code page, always
 };
 
-// Every name ends up in the bytes of the code page `page`. A name marked as
-// UTF-8 (flag bit 11) is converted and loses the mark; so is the UTF-8 name
-// of a Unicode path extra field (0x7075) whose CRC matches the stored name,
-// which then takes its place. Other names are taken as UTF-8 when `names`
-// says so and they read as such (which is what writers on Linux store,
-// unmarked), with a note added to `notes`; else they must already be text
-// of the page. Each non-ASCII name is given a Unicode path field of its own.
-// A leading "./" (bsdtar's) is dropped, and with it an entry "./" of its
-// own; then every name is checked as the stub will read it (namecheck.hpp).
-ArchiveParts read_zip(const Bytes& zip, int page = kDefaultCodePage,
+// Every name ends up in the names' form (codepage.hpp). A name marked as
+// UTF-8 (flag bit 11) is UTF-8; so is the UTF-8 name of a Unicode path
+// extra field (0x7075) whose CRC matches the stored name, which then takes
+// its place. Other names are taken as UTF-8 when `names` says so and they
+// read as such (which is what writers on Linux store, unmarked), with a note
+// added to `notes`; else they must be text of the page `form.page`. In
+// UTF-8, every name is written so, marked, without a Unicode path field; in
+// a page, every name is converted to the page's bytes, loses the mark, and
+// each non-ASCII one is given a Unicode path field of its own. A leading
+// "./" (bsdtar's) is dropped, and with it an entry "./" of its own; then
+// every name is checked as the stub will read it (namecheck.hpp).
+ArchiveParts read_zip(const Bytes& zip, const NameForm& form = NameForm(),
                       ZipNames names = ZipNames::kGuessUtf8,
                       std::vector<std::string>* notes = nullptr);
 

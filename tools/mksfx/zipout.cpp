@@ -135,7 +135,8 @@ struct Writing {
 void begin_entry(Sink& sink, const ArchiveParts& parts, Writing& w, const Piece& piece) {
   const Entry& e = *w.entry;
   w.encrypt = !parts.password.empty() && !e.folder;
-  if (w.encrypt) w.enc.flags = kFlagEncrypted;
+  if (w.encrypt) w.enc.flags |= kFlagEncrypted;
+  if (e.utf8_name) w.enc.flags |= kFlagUtf8;
   w.enc.method = piece.deflated ? kMethodDeflated : kMethodStored;
   if (w.encrypt && entry_size(e) > 0) w.known_crc = crc_of_entry(e);
   w.placeholder = local_header(e, w.enc);

@@ -95,6 +95,9 @@ bool extend_comment(Bytes& archive, std::size_t end_record, std::size_t extra);
 ArchiveParts build_archive(std::vector<Entry> entries, int level,
                            const std::string& password = "");
 
+// General-purpose bit 11: the entry's name is UTF-8.
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
 // The Unicode path extra field (0x7075, version 1): the CRC of the name
 // stored in the header, then the name in UTF-8.
 constexpr std::uint16_t kUnicodePathId = 0x7075;
