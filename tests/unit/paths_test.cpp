@@ -14,7 +14,9 @@
 
 namespace {
 
+// The names as bytes of the page (1252), the 95 family's form.
 TEST(EntryNames, RefusedAndAccepted) {
+  TextForm form(false);
   const char *refused[] = {
       "..", "../a", "a/..", "a/../b", "a\\..\\b", "//srv/share", "\\\\srv\\share", "/\\a",
       "C:a", "c:\\windows\\x", "a:b", "file.txt:stream", "a\x01" "b", "tab\there", "dot.",
