@@ -27,8 +27,8 @@
 // The name is scanned by characters of the active code page, so the second
 // byte of a double-byte character (which may be 0x5C or 0x7C) is neither a
 // separator nor a refused character.  UTF-8 texts have no lead bytes in
-// that sense: every byte of a character past ASCII is 0x80 or more.  Names are refused, never rewritten: a
-// rewritten name is not the archive's.
+// that sense: every byte of a character past ASCII is 0x80 or more.  Names
+// are refused, never rewritten: a rewritten name is not the archive's.
 #include "common/paths.h"
 
 #include "platform/platform.h"
