@@ -734,7 +734,9 @@ UINT Win32WinExec(const char *commandLine) {
 uintptr_t Win32FindExecutable(const char *file, const char *folder, char *result) {
   BindTextCalls();
   uintptr_t found = (uintptr_t)Calls.findExecutable(In(file, 0), In(folder, 1), OutBuffer(result));
-  if (found > 32 && Out(WideLength(WideOut), result, 3 * MAX_PATH + 1) > 3 * MAX_PATH) return 31;
+  if (found > 32 && Win32TextIsUtf8() &&
+      Out(WideLength(WideOut), result, 3 * MAX_PATH + 1) > 3 * MAX_PATH)
+    return 31;
   return found;
 }
 // Kernel calls for jobs, which the NT family has since Windows 2000.
