@@ -51,7 +51,7 @@ struct FontDescription {
 struct ShellBrowseInfo {  // the picker's description, field by field in order
   HWND owner;
   const void *root;   // none: the desktop
-  char *displayName;  // at least 260 bytes; receives the chosen item's name
+  char *displayName;  // at least 781 bytes (260 characters of UTF-8); the chosen item's name
   const char *title;
   UINT flags;
   void *callback;
@@ -76,7 +76,7 @@ struct ShellAllocator {
 };
 typedef int32_t(WINAPI *ShellGetMallocEntry)(ShellAllocator **allocator);  // 0 on success
 typedef void *(WINAPI *ShellBrowseForFolderEntry)(ShellBrowseInfo *info);   // none: cancelled
-typedef BOOL(WINAPI *ShellGetPathFromIDListEntry)(const void *list, char *path);
+typedef BOOL(WINAPI *ShellGetPathFromIDListEntry)(const void *list, char *path);  // 781 bytes
 
 // One entry of a folder, as a listing finds it.  A link (a symbolic link or
 // a junction) is marked as such, whatever it points at.  A backend that
@@ -221,8 +221,9 @@ struct PlatformTable {
 
   // Starting other programs.
   UINT (*WinExec)(const char *commandLine);  // shown normally; above 31 when started
-  // The program associated with a document; above 32 on success, 31 when
-  // none is associated.
+  // The program associated with a document, into `result` of at least 781
+  // bytes (260 characters of UTF-8); above 32 on success, 31 when none is
+  // associated.
   uintptr_t (*FindExecutable)(const char *file, const char *folder, char *result);
   // Opens the file (or performs the verb on it) through the shell, shown
   // normally, without any box of the shell's own nor a second check of its
