@@ -14,7 +14,6 @@ from common import SFXRUN, STUB64, WineCase, mksfx, run, start_wine, stop_wine, 
 from test_wine_startup import DRIVER, normalise  # noqa: E402
 
 # Boxes as the driver reads them: any icon shows as F0.
-NO_FOLDER = "BOX f0 Ostrel Self-Extractor | No folder specified."
 
 
 def winpath(path):
@@ -77,18 +76,23 @@ class Hostile(WineCase):
                 self.assertEqual((boxes, code), ([box], 2))
                 self.assertEqual(tree(out), {"abc.txt": b"kept\n"})
 
-    def test_auto_with_a_folder_that_does_not_fit_unzips_nowhere(self):
+    def test_auto_with_a_folder_that_cannot_be_made_unzips_nowhere(self):
+        # A folder that does not fit the stub's path (32,767 bytes) no
+        # Windows command line can carry any more; this one the calls
+        # cannot make (a name of 260 characters; on the host, through the
+        # ANSI calls, a path of 260), and it is never cut into another.
         image = mksfx(os.path.join(self.work, "long.exe"), [self.src], stub=STUB64)
-        words = ["-auto", "C:\\" + "x" * 260]
-        # Wine keeps its own TMP; the folder field shows whether it was used.
+        folder = "C:\\" + "x" * 260
+        words = ["-auto", folder]
+        refused = 'BOX f0 Ostrel Self-Extractor | Could not create "%s" - unzip operation cancelled.'
         wine = self.under_wine(image, [], words)
-        self.assertEqual([l for l in wine if l.startswith("BOX ")], [NO_FOLDER])
-        self.assertIn("FOLDER ", wine)
+        self.assertEqual([l for l in wine if l.startswith("BOX ")], [refused % folder])
         self.assertEqual(wine[-1], "EXIT 2")
         tmp = os.path.join(self.work, "tmp")
         os.makedirs(tmp)
-        boxes, code = self.on_host(image, [], words, env=dict(os.environ, TMP=tmp))
-        self.assertEqual((boxes, code), ([NO_FOLDER], 2))
+        folder = winpath(os.path.join(tmp, "x" * 260))
+        boxes, code = self.on_host(image, [], ["-auto", folder], env=dict(os.environ, TMP=tmp))
+        self.assertEqual((boxes, code), ([refused % folder], 2))
         self.assertEqual(os.listdir(tmp), [])
 
     def test_info_inside_a_folder_name_is_not_the_option(self):
