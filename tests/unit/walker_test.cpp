@@ -440,14 +440,32 @@ TEST_F(Run, UnicodeNamesArriveExactlyOrEndTheRun) {
 
 #ifndef _WIN32
 // The host's code page for the run's names: a run starts on 1252, so the
-// page is set as the first name is converted.
+// page is set as a name is converted, in either direction, while one of
+// these lives.
 UINT RunPage;
-uint32_t (*realUnicodeToAnsi)(const char *, uint32_t, char *, uint32_t, bool);
+PlatformTable Real;
 uint32_t UnicodeToAnsiUnderRunPage(const char *text, uint32_t length, char *buffer,
                                    uint32_t size, bool exact) {
   HostSetCodePage(RunPage);
-  return realUnicodeToAnsi(text, length, buffer, size, exact);
+  return Real.UnicodeToAnsi(text, length, buffer, size, exact);
 }
+uint32_t AnsiToUnicodeUnderRunPage(const char *text, uint32_t length, char *buffer,
+                                   uint32_t size, bool exact) {
+  HostSetCodePage(RunPage);
+  return Real.AnsiToUnicode(text, length, buffer, size, exact);
+}
+struct PageOfTheRun {
+  PageOfTheRun() {
+    Real = Plat;
+    Plat.UnicodeToAnsi = UnicodeToAnsiUnderRunPage;
+    Plat.AnsiToUnicode = AnsiToUnicodeUnderRunPage;
+  }
+  ~PageOfTheRun() {
+    Plat.UnicodeToAnsi = Real.UnicodeToAnsi;
+    Plat.AnsiToUnicode = Real.AnsiToUnicode;
+    HostSetCodePage(1252);
+  }
+};
 
 // Under other pages: their own bytes, a double-byte character whose second
 // byte is 5C stays one character, and 932's yen sign, which the page would
@@ -463,8 +481,7 @@ TEST_F(Run, UnicodeNamesTakeTheBytesOfThePageTheyRunUnder) {
       {932, "a\xC2\xA5" "b.txt", ""},
       {1253, "\xCE\xB1.txt", "\xE1.txt"},
   };
-  realUnicodeToAnsi = Plat.UnicodeToAnsi;
-  Plat.UnicodeToAnsi = UnicodeToAnsiUnderRunPage;
+  PageOfTheRun page;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     RunPage = row.page;
@@ -480,15 +497,6 @@ TEST_F(Run, UnicodeNamesTakeTheBytesOfThePageTheyRunUnder) {
       EXPECT_EQ(Listing(out), std::set<std::string>{row.created});
     }
   }
-  Plat.UnicodeToAnsi = realUnicodeToAnsi;
-  HostSetCodePage(1252);
-}
-
-uint32_t (*realAnsiToUnicode)(const char *, uint32_t, char *, uint32_t, bool);
-uint32_t AnsiToUnicodeUnderRunPage(const char *text, uint32_t length, char *buffer,
-                                   uint32_t size, bool exact) {
-  HostSetCodePage(RunPage);
-  return realAnsiToUnicode(text, length, buffer, size, exact);
 }
 
 // Where the run's texts are UTF-8, a stored name of the page is read as the
@@ -508,8 +516,7 @@ TEST_F(Run, StoredNamesOfThePageArriveAsTheAnsiCallsReadThem) {
       {932, "\x95/x.txt", ""},
   };
   TextForm form(true);
-  realAnsiToUnicode = Plat.AnsiToUnicode;
-  Plat.AnsiToUnicode = AnsiToUnicodeUnderRunPage;
+  PageOfTheRun page;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.stored);
     RunPage = row.page;
@@ -526,8 +533,6 @@ TEST_F(Run, StoredNamesOfThePageArriveAsTheAnsiCallsReadThem) {
       EXPECT_EQ(ReadFile(out + "/" + row.created), "payload");
     }
   }
-  Plat.AnsiToUnicode = realAnsiToUnicode;
-  HostSetCodePage(1252);
 }
 #endif
 
