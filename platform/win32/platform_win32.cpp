@@ -48,6 +48,11 @@ struct TextCalls {
   BOOL(WINAPI *setDlgItemText)(HWND dialog, int id, const void *text);
   BOOL(WINAPI *setWindowText)(HWND window, const void *text);
   UINT(WINAPI *getDlgItemText)(HWND dialog, int id, void *buffer, int size);
+  // A dialog of the wide calls gets what is typed into it whole, where an
+  // ANSI one would get a character of no page as "?".
+  INT_PTR(WINAPI *runDialog)(HINSTANCE, const void *dialogTemplate, HWND, DLGPROC, LPARAM);
+  BOOL(WINAPI *peekMessage)(MSG *msg, HWND window, UINT first, UINT last, UINT remove);
+  LRESULT(WINAPI *dispatchMessage)(const MSG *msg);
   // gdi32
   BOOL(WINAPI *textExtent)(HDC dc, const void *text, int length, SIZE *size);
   BOOL(WINAPI *textOut)(HDC dc, int x, int y, UINT options, const RECT *rect, const void *text,
@@ -67,7 +72,8 @@ const char CallNames[] =
     "SetCurrentDirectoryW\0GetCurrentDirectoryW\0GetDriveTypeW\0GetVolumeInformationW\0"
     "GetEnvironmentVariableW\0GetWindowsDirectoryW\0GetModuleFileNameW\0GetCommandLineW\0"
     "GetFullPathNameW\0CreateProcessW\0\0"
-    "user32.dll\0MessageBoxW\0SetDlgItemTextW\0SetWindowTextW\0GetDlgItemTextW\0\0"
+    "user32.dll\0MessageBoxW\0SetDlgItemTextW\0SetWindowTextW\0GetDlgItemTextW\0"
+    "DialogBoxIndirectParamW\0PeekMessageW\0DispatchMessageW\0\0"
     "gdi32.dll\0GetTextExtentPoint32W\0ExtTextOutW\0\0"
     "shell32.dll\0ShellExecuteExW\0FindExecutableW\0SHBrowseForFolderW\0SHGetPathFromIDListW\0\0"
     "advapi32.dll\0RegQueryValueW\0\0";
@@ -590,13 +596,14 @@ bool Win32PeekMessage(MSG *msg) {
   static bool quiet;
   DWORD now = GetTickCount();
   if (quiet && now - quietAt < 16) return false;
+  BindTextCalls();
   quiet = HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0 ||
-          !PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD);
+          !Calls.peekMessage(msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD);
   quietAt = now;
   return !quiet;
 }
 void Win32TranslateMessage(const MSG *msg) { TranslateMessage(msg); }
-void Win32DispatchMessage(const MSG *msg) { DispatchMessageA(msg); }
+void Win32DispatchMessage(const MSG *msg) { Calls.dispatchMessage(msg); }
 HWND Win32GetParent(HWND window) { return GetParent(window); }
 HCURSOR Win32LoadCursor(int which) {
   return LoadCursorA(nullptr, which == CURSOR_WAIT ? IDC_WAIT : IDC_ARROW);
@@ -616,7 +623,8 @@ void Win32UpdateWindow(HWND window) { UpdateWindow(window); }
 HINSTANCE Win32Instance() { return GetModuleHandleA(nullptr); }
 INT_PTR Win32RunDialog(HINSTANCE instance, const void *dialogTemplate, HWND owner, DLGPROC proc,
                        LPARAM param) {
-  return DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)dialogTemplate, owner, proc, param);
+  BindTextCalls();
+  return Calls.runDialog(instance, dialogTemplate, owner, proc, param);
 }
 void Win32EndDialog(HWND dialog, INT_PTR result) { EndDialog(dialog, result); }
 void Win32PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
