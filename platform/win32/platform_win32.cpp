@@ -157,6 +157,15 @@ uint32_t Out(uint32_t n, char *buffer, uint32_t size) {
   return Utf16ToUtf8((const uint16_t *)WideOut, buffer, size);
 }
 
+// The NUL-ended text a call wrote into WideOut, as the engine's; false when
+// it does not fit.
+bool OutText(char *buffer, uint32_t size) {
+  return Utf16ToUtf8((const uint16_t *)WideOut, buffer, size) < size;
+}
+
+// A path the shell writes, MAX_PATH characters at most, in UTF-8.
+const uint32_t kShellPathBytes = 3 * MAX_PATH + 1;
+
 uint32_t WideLength(const wchar_t *text) {
   uint32_t n = 0;
   while (text[n]) n++;
@@ -433,7 +442,7 @@ bool Win32VolumeLabel(const char *root, char *buffer, uint32_t size) {
   if (!Calls.volumeInformation(In(root, 0), OutBuffer(buffer), OutSize(size), nullptr, nullptr,
                                nullptr, nullptr, 0))
     return false;
-  return !Win32TextIsUtf8() || Out(WideLength(WideOut), buffer, size) < size;
+  return !Win32TextIsUtf8() || OutText(buffer, size);
 }
 
 bool Win32DosToFileTime(uint16_t date, uint16_t time, FILETIME *result) {
@@ -506,19 +515,15 @@ HMODULE Win32LoadSystemLibrary(const char *name) {
 // their ANSI forms, come in the engine's: on the NT family the wide calls
 // behind a conversion.  Both write a path of at most MAX_PATH characters.
 void *WINAPI BrowseForFolder(ShellBrowseInfo *info) {
-  static wchar_t name[MAX_PATH];
   ShellBrowseInfo wide = *info;
   wide.title = (const char *)In(info->title, 0);
-  wide.displayName = (char *)name;
+  wide.displayName = (char *)WideOut;
   void *list = Calls.browseForFolder(&wide);
-  if (list && Utf16ToUtf8((const uint16_t *)name, info->displayName, 3 * MAX_PATH + 1) >
-                  3 * MAX_PATH)
-    info->displayName[0] = 0;
+  if (list && !OutText(info->displayName, kShellPathBytes)) info->displayName[0] = 0;
   return list;
 }
 BOOL WINAPI PathFromList(const void *list, char *path) {
-  return Calls.pathFromList(list, WideOut) &&
-         Out(WideLength(WideOut), path, 3 * MAX_PATH + 1) <= 3 * MAX_PATH;
+  return Calls.pathFromList(list, WideOut) && OutText(path, kShellPathBytes);
 }
 
 bool SameName(const char *a, const char *b) {
@@ -737,14 +742,11 @@ UINT Win32WinExec(const char *commandLine) {
   DWORD error = GetLastError();
   return error == 2 || error == 3 || error == 11 ? error : 0;
 }
-// `result` has room for MAX_PATH characters of the engine's form (three
-// bytes each in UTF-8).
+// `result` has room for kShellPathBytes.
 uintptr_t Win32FindExecutable(const char *file, const char *folder, char *result) {
   BindTextCalls();
   uintptr_t found = (uintptr_t)Calls.findExecutable(In(file, 0), In(folder, 1), OutBuffer(result));
-  if (found > 32 && Win32TextIsUtf8() &&
-      Out(WideLength(WideOut), result, 3 * MAX_PATH + 1) > 3 * MAX_PATH)
-    return 31;
+  if (found > 32 && Win32TextIsUtf8() && !OutText(result, kShellPathBytes)) return 31;
   return found;
 }
 // Kernel calls for jobs, which the NT family has since Windows 2000.
