@@ -149,9 +149,10 @@ void *OutBuffer(char *buffer) { return Win32TextIsUtf8() ? (void *)WideOut : buf
 uint32_t OutSize(uint32_t size) { return Win32TextIsUtf8() ? kUnits : size; }
 
 // The text a call wrote (`n` units, as it reports them) as the engine's, by
-// the conventions of platform.h.
+// the conventions of platform.h.  An empty one is written too: an emptied
+// field must not leave the text it held before.
 uint32_t Out(uint32_t n, char *buffer, uint32_t size) {
-  if (!Win32TextIsUtf8() || n == 0) return n;
+  if (!Win32TextIsUtf8()) return n;
   if (n >= kUnits) return size;
   WideOut[n] = 0;
   return Utf16ToUtf8((const uint16_t *)WideOut, buffer, size);

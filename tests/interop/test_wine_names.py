@@ -106,6 +106,18 @@ class WideNames(HeadlessWineCase):
         self.assertTrue(folder.startswith("C:\\users\\"), folder)  # it ran in the folder
         self.assertEqual(os.listdir(tmp), [])  # which is gone again
 
+    def test_an_emptied_folder_field_is_no_folder(self):
+        # The wide call gives an empty field as no units: the engine must get
+        # an empty text, not keep the folder the field held before.
+        src = os.path.join(self.work, "plain")
+        write(src, "a.txt", b"a")
+        image = mksfx(os.path.join(self.work, "plain.exe"), [src], stub=STUB64)
+        args = ["wine", self.DRIVER, "--folder", "", "--unzip", "--", win(image)]
+        r = subprocess.run(args, env=self.wine_for(1252), capture_output=True, text=True,
+                           errors="replace", timeout=TIMEOUT)
+        boxes = [line for line in r.stdout.splitlines() if line.startswith("BOX ")]
+        self.assertEqual(boxes, ["BOX f0 Ostrel Self-Extractor | No folder specified."])
+
     def test_a_folder_and_a_name_past_max_path_unzip(self):
         name = "f" * 100 + "/" + "g" * 99  # 200 bytes, the longest name
         src = os.path.join(self.work, "long")
