@@ -40,8 +40,8 @@ bool IsValidDrive(const char *path) {
   return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
-// A composed path that does not fit its 260 characters is refused the way a
-// file that cannot be created is: cutting it would name another file.
+// A composed path that does not fit its buffer is refused the way a file
+// that cannot be created is: cutting it would name another file.
 void ComposeOutputPath() {
   static char path[PATH_SIZE];
   const char *name = EntryPath;

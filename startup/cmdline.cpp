@@ -1,6 +1,6 @@
 // The command line's options.
 //
-// Texts that do not fit their 260 characters are never cut into another
+// Texts that do not fit their buffers are never cut into another
 // folder: a folder after AUTO that does not fit leaves the folder empty,
 // also after the dialog's initialisation, which would otherwise fill in the
 // default folder (ui/unzipfolder.cpp): Unzip then answers that no folder was

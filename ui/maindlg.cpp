@@ -232,7 +232,7 @@ void ShowAbout() {
 
 // Message 38 is some 260 characters, so the message buffer would cut it for
 // a long image name: the text is made in a buffer of its own that holds it
-// with a name of 260 characters.
+// with a name of any length the image's path can have.
 void ShowHelp() {
   static char text[300 + PATH_SIZE];
   FormatText(text, sizeof text, GetMessageText(MSG_HELP), BaseName(ArchivePath));

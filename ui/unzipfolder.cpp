@@ -1,7 +1,7 @@
 // The unzip folder's default and the characters no unzip folder may hold.
 //
-// A candidate for the default folder that does not fit its 260 characters
-// is passed over, never cut into another folder.
+// A candidate for the default folder that does not fit its buffer is passed
+// over, never cut into another folder.
 #include "ui/unzipfolder.h"
 
 #include "common/paths.h"
